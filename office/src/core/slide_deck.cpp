@@ -9,9 +9,15 @@
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/task/PasswordRequest.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/util/CloseVetoException.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/ref.hxx>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +51,29 @@ css::beans::PropertyValue property(const char* name, const Any& value) {
 Sequence<css::beans::PropertyValue> properties(std::initializer_list<css::beans::PropertyValue> list) {
     return Sequence<css::beans::PropertyValue>(list.begin(), static_cast<sal_Int32>(list.size()));
 }
+
+// Answers every question the office asks while it loads a file with "no":
+// nobody is there to answer, and a load that waits for an answer never
+// ends. It remembers whether one of the questions was for a password, so
+// that a protected deck can be told from a damaged one.
+class DeclineEveryQuestion : public ::cppu::WeakImplHelper1<css::task::XInteractionHandler> {
+public:
+    void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override {
+        css::task::PasswordRequest password;
+        if (request->getRequest() >>= password) askedForPassword_ = true;
+        for (const auto& choice : request->getContinuations()) {
+            Reference<css::task::XInteractionAbort> abort(choice, UNO_QUERY);
+            if (abort.is()) {
+                abort->select();
+                return;
+            }
+        }
+    }
+    bool askedForPassword() const { return askedForPassword_; }
+
+private:
+    bool askedForPassword_ = false;
+};
 
 // What is checked of the file the office wrote before it is kept.
 enum class ImageCheck { None, PngSize, OfficeBmp };
@@ -143,15 +172,16 @@ SlideDeck::SlideDeck(std::shared_ptr<OfficeSession> session, std::string path)
     const std::string doing = "opening the presentation";
     OfficeProcess& o = office(doing);
     const auto url = fileUrl(path_);
-    // Hidden: the office shows nothing of its own. No interaction handler:
-    // a file that needs a password or a decision fails instead of waiting
-    // for an answer nobody can give. Always read-only, whatever the caller
+    // Hidden: the office shows nothing of its own. Every question is
+    // declined: a file that needs a password or a decision fails instead of
+    // waiting for an answer nobody can give. Always read-only, whatever the caller
     // asks: nothing is ever saved through this application, and a writable
     // open puts a lock file beside the presentation that a killed office
     // leaves behind, after which no office opens that file without asking.
-    const auto arguments = properties({property("Hidden", Any(true)),
-                                       property("ReadOnly", Any(true)),
-                                       property("Silent", Any(true))});
+    const rtl::Reference<DeclineEveryQuestion> questions(new DeclineEveryQuestion);
+    const auto arguments = properties(
+        {property("Hidden", Any(true)), property("ReadOnly", Any(true)), property("Silent", Any(true)),
+         property("InteractionHandler", Any(Reference<css::task::XInteractionHandler>(questions.get())))});
     Reference<css::lang::XComponent> component = o.call(path_, doing, [&] {
         Reference<css::frame::XComponentLoader> loader(o.desktop(), UNO_QUERY_THROW);
         try {
@@ -161,6 +191,8 @@ SlideDeck::SlideDeck(std::shared_ptr<OfficeSession> session, std::string path)
         }
         return Reference<css::lang::XComponent>();
     });
+    if (!component.is() && questions->askedForPassword())
+        throw BadInputError(path_, "the presentation is protected by a password");
     if (!component.is())
         throw BadInputError(path_, "the presentation application cannot open this file: it is "
                                    "damaged, protected by a password, or not in a format it reads");
