@@ -72,7 +72,8 @@ void TConsoleProgress::deckFinished(std::size_t index, const TJob& job) {
         case TJobState::Completed:
             outcome = "done, " + std::to_string(job.PageCount) + " pages -> " + job.Document;
             break;
-        case TJobState::Failed: outcome = "FAILED: " + job.Reason; break;
+        // As lines, the reason is already on the deck's "Failed" line.
+        case TJobState::Failed: outcome = style_ == Style::Lines ? "FAILED" : "FAILED: " + job.Reason; break;
         case TJobState::Aborted: outcome = "aborted"; break;
         case TJobState::Pending: outcome = "not converted"; break;
     }

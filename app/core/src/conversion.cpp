@@ -14,6 +14,7 @@
 
 #include "pressmark/app/page_document.h"
 #include "pressmark/app/slide_files.h"
+#include "pressmark/app/slideport.h"
 #include "pressmark/imaging/errors.h"
 
 namespace pressmark {
@@ -49,6 +50,21 @@ public:
 private:
     fs::path path_;
 };
+
+// Why a deck failed, in words that do not repeat themselves: the row or
+// line that shows the reason already names the deck, so the deck's own path
+// at the front of the message goes, and so do the control member and the
+// component that raised an automation error, which mean nothing to a user.
+std::string DeckFailureReason(const std::exception& failure, const std::string& deck) {
+    std::string reason = failure.what();
+    if (const auto* control = dynamic_cast<const TSlideportError*>(&failure); control && !control->description().empty())
+        reason = control->description();
+    else if (const auto* error = dynamic_cast<const Error*>(&failure); error && error->file() == deck)
+        reason = error->reason();
+    const std::string ownPath = "\"" + deck + "\": ";
+    if (reason.starts_with(ownPath)) reason.erase(0, ownPath.size());
+    return reason;
+}
 
 // Ends the presentation application once per deck, also when a call before
 // Quit throws: no office may outlive its deck. Only the explicit Quit reports
@@ -141,7 +157,7 @@ private:
             ExportAndWrite(exporter, index, name, job);
         } catch (const std::exception& e) {
             job.State = TJobState::Failed;
-            job.Reason = e.what();
+            job.Reason = DeckFailureReason(e, job.Path);
         }
         if (job.State == TJobState::Failed) {
             // A slide folder that received nothing is of no use; one with
