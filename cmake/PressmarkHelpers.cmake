@@ -15,3 +15,13 @@ function(pressmark_add_test name)
     PROPERTIES LABELS "${ARG_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# pressmark_build_tree_program(<target>)
+# The program, started from this build tree, uses the build's class registry
+# (see useBuildTreeRegistry); installed, it does not.
+function(pressmark_build_tree_program target)
+  if(NOT TARGET platform)
+    return()
+  endif()
+  target_compile_definitions(${target} PRIVATE PRESSMARK_BUILD_TREE="${PROJECT_BINARY_DIR}")
+endfunction()

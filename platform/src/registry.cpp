@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -397,6 +398,18 @@ std::filesystem::path classesRegistryPath() {
         dataHome = std::filesystem::path(home && *home ? home : "/") / ".local" / "share";
     }
     return dataHome / "pressmark" / "classes.reg";
+}
+
+void useBuildTreeRegistry(const std::filesystem::path& buildTree) {
+    if (isSet("PRESSMARK_CLASSES_REG")) return;
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto tree = std::filesystem::weakly_canonical(buildTree, error);
+    if (error || tree.empty()) return;
+    const bool inTree = std::mismatch(tree.begin(), tree.end(), program.begin(), program.end()).first == tree.end();
+    const auto registry = tree / "classes.reg";
+    if (inTree && std::filesystem::exists(registry, error))
+        ::setenv("PRESSMARK_CLASSES_REG", registry.c_str(), 0);
 }
 
 std::filesystem::path machineClassesRegistryPath() {

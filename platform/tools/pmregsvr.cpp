@@ -64,6 +64,9 @@ bool useMachineRegistry() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef PRESSMARK_BUILD_TREE
+    pressmark::platform::useBuildTreeRegistry(PRESSMARK_BUILD_TREE);
+#endif
     bool unregister = false;
     bool silent = false;
     bool machine = false;

@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "batch.h"
+#ifdef PRESSMARK_BUILD_TREE
+#include "pressmark/platform/registry.h"
+#endif
 #include "cli_options.h"
 #include "console_progress.h"
 #include "pressmark/app/conversion.h"
@@ -126,6 +129,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
         return 0;
     }
 #ifdef PRESSMARK_HAVE_SLIDEPORT
+    RequireRegisteredModules();
     TConversionOptions options;
     options.Format = request.Format;
     options.PaperIndex = request.PaperIndex;
@@ -171,6 +175,9 @@ int main(int argc, char** argv) {
     // headless and the control's slide show stays invisible. Done first,
     // while this is the only thread.
     ::unsetenv("DISPLAY");
+#ifdef PRESSMARK_BUILD_TREE
+    pressmark::platform::useBuildTreeRegistry(PRESSMARK_BUILD_TREE);
+#endif
     const TCliRequest request = ParseCommandLine({argv + 1, argv + argc});
     if (request.Mode == TCliMode::Exit) {
         std::fputs(request.Message.c_str(), request.ExitCode == 0 ? stdout : stderr);

@@ -4,6 +4,7 @@
 #include "pressmark/platform/dispatch_client.h"
 #include "pressmark/platform/errors.h"
 #include "pressmark/platform/object.h"
+#include "pressmark/platform/registry.h"
 #include "pressmark/platform/stream.h"
 
 #include <stdexcept>
@@ -23,6 +24,35 @@ std::string ComposeMessage(const std::string& member, HRESULT hr, const std::str
     text += description.empty() ? hresultMessage(hr) : description;
     if (!source.empty()) text += " (" + source + ")";
     return text;
+}
+
+// What to do about a module that is not registered, with the registries
+// this process reads.
+std::string RegistrationHint(const std::string& what, const std::string& module) {
+    std::string where = "\"" + classesRegistryPath().string() + "\"";
+    if (const auto machine = mergedMachineRegistryPath(); !machine.empty()) where += " or \"" + machine.string() + "\"";
+    return what + " (" + module + ") is not registered in " + where + ". Register it with \"pmregsvr <folder>/" +
+           module + "\" (add /machine for every user), or install Pressmark (\"cmake --install <build folder>\" or " +
+           "its Debian package), which registers it.";
+}
+
+bool InprocServerRegistered(const CLSID& clsid) {
+    std::string path;
+    return RegKey::classesRoot().querySubKeyValue("CLSID\\" + formatGuid(clsid) + "\\InprocServer32", &path) ==
+               ERROR_SUCCESS &&
+           !path.empty();
+}
+
+const char* const SlideportModule = "Slideport.OCX";
+const char* const SlideportWhat = "the slide-show control";
+
+ComPtr<IUnknown> CreateSlideportControl() {
+    try {
+        return createInstance(CLSID_Slideport, CLSCTX_INPROC_SERVER);
+    } catch (const AutomationError& e) {
+        if (e.hresult() != REGDB_E_CLASSNOTREG) throw;
+        throw AutomationError(e.hresult(), std::string(e.what()) + ": " + RegistrationHint(SlideportWhat, SlideportModule));
+    }
 }
 
 // A VT_BOOL result; a control that answers nothing has not succeeded.
@@ -64,7 +94,7 @@ private:
 
 TSlideport::TSlideport(HWND hostWindow, std::span<const std::byte> storedState)
     : hostWindow_(hostWindow), storedState_(storedState.begin(), storedState.end()),
-      control_(createInstance(CLSID_Slideport, CLSCTX_INPROC_SERVER)) {}
+      control_(CreateSlideportControl()) {}
 
 TSlideport::~TSlideport() { Deactivate(); }
 
@@ -156,6 +186,16 @@ bool TSlideport::Export(const std::string& strInputPPTFile, const std::string& s
 }
 
 void TSlideport::Quit() { Invoke(SlideportQuitCall, {}); }
+
+void RequireRegisteredModules() {
+    if (!InprocServerRegistered(CLSID_Slideport))
+        throw Error({}, "Cannot create " + formatGuid(CLSID_Slideport) + ": Class not registered: " +
+                            RegistrationHint(SlideportWhat, SlideportModule));
+    CLSID application{};
+    if (FAILED(CLSIDFromProgID("PowerPoint.Application", &application)) || !InprocServerRegistered(application))
+        throw Error({}, "Cannot create \"PowerPoint.Application\": Class not registered: " +
+                            RegistrationHint("the presentation application", "PressmarkImpress.so"));
+}
 
 std::unique_ptr<ISlideExporter> MakeSlideport() { return std::make_unique<TSlideport>(); }
 

@@ -5,8 +5,14 @@
 #include "control_registry.h"
 #include "frm_form.h"
 #include "startup.h"
+#ifdef PRESSMARK_BUILD_TREE
+#include "pressmark/platform/registry.h"
+#endif
 
 int main(int argc, char* argv[]) {
+#ifdef PRESSMARK_BUILD_TREE
+    pressmark::platform::useBuildTreeRegistry(PRESSMARK_BUILD_TREE);
+#endif
     QApplication app(argc, argv);
     const pressmark::gui::TApartment apartment;
     QApplication::setApplicationName(QStringLiteral("slidepress"));

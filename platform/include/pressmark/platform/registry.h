@@ -68,6 +68,14 @@ std::filesystem::path machineClassesRegistryPath();
 // none (PRESSMARK_CLASSES_REG alone is set).
 std::filesystem::path mergedMachineRegistryPath();
 
+// For a program started from the build tree that made it: unless
+// PRESSMARK_CLASSES_REG names a registry already, points it (for this process
+// and its children) at `buildTree`/classes.reg, where the build registers its
+// modules, so the program runs as it is, without the user's or the machine's
+// registrations. A copy of the program anywhere else (installed) is left to
+// the usual rules. Call first thing in main, while no other thread runs.
+void useBuildTreeRegistry(const std::filesystem::path& buildTree);
+
 // A key of the registry: a handle that names the registry file (and the
 // machine's file merged beneath it, if any) and the key's path below
 // HKEY_CLASSES_ROOT ("" = the root itself). Opening checks that the key

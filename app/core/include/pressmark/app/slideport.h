@@ -109,4 +109,9 @@ private:
 // A windowless TSlideport for programs without a window of their own.
 std::unique_ptr<ISlideExporter> MakeSlideport();
 
+// Throws an Error that names the module and how to register it when the
+// slide-show control or the presentation application is not registered
+// where this process looks; a batch checks this once before any deck.
+void RequireRegisteredModules();
+
 }  // namespace pressmark
