@@ -14,6 +14,9 @@ packages=(
   # independent readers used by the tests, and a virtual display
   qpdf poppler-utils mupdf-tools ghostscript libtiff-tools imagemagick xvfb xauth
   fonts-dejavu-core
+  # the test decks' generator (the office's Python bridge), and a font for
+  # Chinese, Japanese and Korean slides
+  python3-uno fonts-droid-fallback
   # peers the document benchmark script compares against, and its timer
   img2pdf time
 )

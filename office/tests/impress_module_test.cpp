@@ -2,6 +2,7 @@
 // from the class registry, called by DISPID through IDispatch.
 #include "impress_types.h"
 #include "support/office_test_support.h"
+#include "pressmark/testsupport/decks.h"
 
 #include <pressmark/platform/creation.h>
 #include <pressmark/platform/dispatch_client.h>
@@ -21,6 +22,7 @@
 using namespace pressmark::platform;
 using namespace pressmark::office;
 using namespace office_test;
+using pressmark::testing::testDeck;
 
 namespace {
 
@@ -91,12 +93,12 @@ TEST_F(ImpressModuleTest, RegistersBothProgIdsForOneInProcessClass) {
 // 800 x 600, close, quit. The second deck gets the first one's office, warm,
 // with nothing of the first deck in it; objects of the quit application fail.
 TEST_F(ImpressModuleTest, ExportsTwoDecksInARowWithOneOffice) {
-    ::setenv("PRESSMARK_OFFICE_GRACE", "60", 1);
-    auto counts = manifestSlideCounts();
+    const ScopedSetenv grace("PRESSMARK_OFFICE_GRACE", "60");
+    const std::map<std::string, int> counts{{"text.ppt", 2}, {"wide.ppsx", 2}};
     TempDir out;
     ComPtr<IDispatch> firstPresentation;
     std::vector<pid_t> firstOffices;
-    for (const char* name : {"basic_test_ppt_file.ppt", "table_test.ppt"}) {
+    for (const char* name : {"text.ppt", "wide.ppsx"}) {
         auto app = createApplication();
         ASSERT_TRUE(app);
         if (!firstOffices.empty()) {
@@ -104,13 +106,13 @@ TEST_F(ImpressModuleTest, ExportsTwoDecksInARowWithOneOffice) {
         }
         firstOffices = childOffices();
         ASSERT_EQ(firstOffices.size(), 1u);
-        auto presentation = open(app.get(), corpus(name));
+        auto presentation = open(app.get(), testDeck(name));
         EXPECT_EQ(slideCount(presentation.get()), counts.at(name)) << name;
         const std::string folder = out / name;
         invokeMethod(presentation.get(), kDispExport,
                      {Variant(folder + "/"), Variant("BMP"), Variant(LONG{800}), Variant(LONG{600})},
                      "Presentation.Export");
-        const std::string size = std::string(name) == "table_test.ppt" ? "800 450" : "800 600";
+        const std::string size = std::string(name) == "wide.ppsx" ? "800 450" : "800 600";
         for (int i = 1; i <= counts.at(name); ++i) {
             EXPECT_EQ(run("identify -format '%m %w %h %C' " + quoted(folder + "/Slide" + std::to_string(i) + ".BMP")),
                       "BMP3 " + size + " None")
@@ -122,7 +124,6 @@ TEST_F(ImpressModuleTest, ExportsTwoDecksInARowWithOneOffice) {
         if (!firstPresentation) firstPresentation = presentation;
     }
     expectException(firstPresentation.get(), kDispSlides, DISPATCH_PROPERTYGET, {}, "", "Slides of a quit application");
-    ::unsetenv("PRESSMARK_OFFICE_GRACE");
 }
 
 TEST_F(ImpressModuleTest, FailuresAreAutomationExceptionsNamingTheFile) {
@@ -137,9 +138,9 @@ TEST_F(ImpressModuleTest, FailuresAreAutomationExceptionsNamingTheFile) {
     };
     const Case cases[] = {
         {"missing file", dir / "gone.ppt", "does not exist"},
-        {"pictures.ppt (unreadable)", corpus("pictures.ppt"), "cannot open"},
-        {"backgrounds.ppt (unreadable)", corpus("backgrounds.ppt"), "cannot open"},
-        {"password-protected", corpus("rc4cryptoapi_password.ppt"), "password"},
+        {"truncated", testDeck("truncated.ppt"), "cannot open"},
+        {"corrupted", testDeck("corrupted.ppt"), "cannot open"},
+        {"password-protected", testDeck("protected.odp"), "the presentation is protected by a password"},
     };
     for (const auto& c : cases) {
         expectException(presentations.get(), kDispOpen, DISPATCH_METHOD,
@@ -147,7 +148,7 @@ TEST_F(ImpressModuleTest, FailuresAreAutomationExceptionsNamingTheFile) {
         expectException(presentations.get(), kDispOpen, DISPATCH_METHOD,
                         {Variant(c.path), Variant(LONG{0}), Variant(LONG{0}), Variant(LONG{0})}, c.says, c.name);
     }
-    auto presentation = open(app.get(), corpus("testPPT.ppt"));
+    auto presentation = open(app.get(), testDeck("text.pps"));
     expectException(presentation.get(), kDispExport, DISPATCH_METHOD,
                     {Variant(dir.path()), Variant("WMV"), Variant(LONG{800}), Variant(LONG{600})}, "WMV",
                     "an unknown graphic format");
@@ -218,6 +219,7 @@ private:
 // CurrentShowPosition follows them. Without a display the positions work
 // all the same.
 TEST_F(ImpressModuleTest, SlideShowStepsThroughTheSlidesWithAndWithoutADisplay) {
+    const ScopedUnsetenv restoreDisplay("DISPLAY");
     VirtualDisplay x;
     for (bool withDisplay : {false, true}) {
         SCOPED_TRACE(withDisplay ? "with a display" : "without a display");
@@ -228,7 +230,7 @@ TEST_F(ImpressModuleTest, SlideShowStepsThroughTheSlidesWithAndWithoutADisplay) 
             ::unsetenv("DISPLAY");
         }
         auto app = createApplication();
-        auto presentation = open(app.get(), corpus("basic_test_ppt_file.ppt"));
+        auto presentation = open(app.get(), testDeck("text.ppt"));
         auto settings = toDispatch(getProperty(presentation.get(), kDispSlideShowSettings));
         putProperty(settings.get(), kDispShowType, Variant(LONG{1}), "SlideShowSettings.ShowType");
         auto window = toDispatch(invokeMethod(settings.get(), kDispRun, {}, "SlideShowSettings.Run"));
@@ -253,15 +255,17 @@ TEST_F(ImpressModuleTest, SlideShowStepsThroughTheSlidesWithAndWithoutADisplay) 
             ASSERT_TRUE(display);
             Window shown = findWindowOfClass(display.get(), "screenClass");
             ASSERT_NE(shown, 0u) << "no window of the class screenClass";
-            // The slide (black text on white) is painted: the middle of the
-            // screen is white, not the window's black background.
+            // The slide is painted: the middle of the screen has the first
+            // slide's background, not the window's black.
+            const auto [r, g, b] = pressmark::testing::slideColour(1);
+            const unsigned long expected = (static_cast<unsigned long>(r) << 16) | (g << 8) | b;
             bool painted = eventually(
                 [&] {
                     XImage* image = XGetImage(display.get(), shown, 512, 384, 1, 1, AllPlanes, ZPixmap);
                     if (!image) return false;
                     unsigned long pixel = XGetPixel(image, 0, 0);
                     XDestroyImage(image);
-                    return (pixel & 0xFFFFFF) == 0xFFFFFF;
+                    return (pixel & 0xFFFFFF) == expected;
                 },
                 10);
             EXPECT_TRUE(painted);
@@ -274,16 +278,15 @@ TEST_F(ImpressModuleTest, SlideShowStepsThroughTheSlidesWithAndWithoutADisplay) 
         expectException(heldView.get(), kDispNext, DISPATCH_METHOD, {}, "quit", "Next after Quit");
         expectException(window.get(), kDispView, DISPATCH_PROPERTYGET, {}, "quit", "View after Quit");
     }
-    ::unsetenv("DISPLAY");
 }
 
 // When nothing of the module is in use it can be unloaded, and no office of
 // ours is left running, warm or not.
 TEST_F(ImpressModuleTest, UnloadingTheModuleEndsItsOffice) {
-    ::setenv("PRESSMARK_OFFICE_GRACE", "600", 1);
+    const ScopedSetenv grace("PRESSMARK_OFFICE_GRACE", "600");
     {
         auto app = createApplication();
-        auto presentation = open(app.get(), corpus("testPPT.ppt"));
+        auto presentation = open(app.get(), testDeck("text.pps"));
         invokeMethod(app.get(), kDispQuit);
     }
     ASSERT_EQ(childOffices().size(), 1u) << "kept warm after Quit";
@@ -291,7 +294,6 @@ TEST_F(ImpressModuleTest, UnloadingTheModuleEndsItsOffice) {
     CoFreeUnusedLibraries();
     EXPECT_LT(loadedModuleCount(), before);
     EXPECT_TRUE(eventually([] { return childOffices().empty(); }, 10));
-    ::unsetenv("PRESSMARK_OFFICE_GRACE");
 }
 
 // A program that converts a deck and returns from main with the office still
@@ -299,11 +301,11 @@ TEST_F(ImpressModuleTest, UnloadingTheModuleEndsItsOffice) {
 // with the application still held by a static: the exit is clean, the office
 // is ended and its profile removed.
 TEST_F(ImpressModuleTest, ProcessExitWithALiveOfficeIsClean) {
-    ::setenv("PRESSMARK_OFFICE_GRACE", "600", 1);
+    const ScopedSetenv grace("PRESSMARK_OFFICE_GRACE", "600");
     for (const char* mode : {"quit", "keep-app"}) {
         TempDir out;
         const std::string command = std::string(PRESSMARK_OFFICE_EXIT_HELPER) + " " +
-                                    quoted(corpus("basic_test_ppt_file.ppt")) + " " + quoted(out.path()) + " " +
+                                    quoted(testDeck("text.ppt")) + " " + quoted(out.path()) + " " +
                                     mode;
         std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
         ASSERT_TRUE(pipe) << mode;
@@ -327,7 +329,6 @@ TEST_F(ImpressModuleTest, ProcessExitWithALiveOfficeIsClean) {
         EXPECT_FALSE(std::filesystem::exists(profile)) << mode << ": " << profile << " left behind";
         EXPECT_EQ(run("pgrep -f " + quoted("[" + profile.substr(0, 1) + "]" + profile.substr(1))), "") << mode;
     }
-    ::unsetenv("PRESSMARK_OFFICE_GRACE");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cli_options.h"
 #include "console_progress.h"
 #include "pressmark/imaging/errors.h"
+#include "pressmark/testsupport/decks.h"
 
 namespace pressmark::cli {
 namespace {
@@ -307,7 +308,7 @@ namespace pressmark::cli {
 namespace {
 
 // The whole chain: command line, driver, control host, Slideport.OCX and the
-// office module converting real decks. Needs both modules in the build's
+// office module converting generated decks. Needs both modules in the build's
 // registry (the build registers them); skipped with a note otherwise.
 class OfficeCommandLine : public ::testing::Test {
 protected:
@@ -334,54 +335,89 @@ protected:
         return std::regex_replace(pdf, std::regex("%%CreationDate: [^\r\n]*"), "%%CreationDate:");
     }
     const std::filesystem::path registry = std::filesystem::path(PRESSMARK_BINARY_DIR) / "classes.reg";
-    const std::filesystem::path corpus = PRESSMARK_CORPUS_DIR;
+    static std::filesystem::path deck(const std::string& name) { return pressmark::testing::testDeck(name); }
     ScratchFolder dir;
 };
 
-// A missing deck, one that is not a presentation at all and one the office
-// cannot load, between good decks: the good ones are converted, each bad one
-// fails with its file and reason named, no document of theirs is left, and
-// the exit status says that not every deck was converted.
+// A missing deck, one that is not a presentation at all, one the office
+// cannot load and one protected by a password, between good decks: the good
+// ones are converted, each bad one fails with its file and reason named once
+// while the run goes on and once in the summary, no document of theirs is
+// left, and the exit status says that not every deck was converted.
 TEST_F(OfficeCommandLine, BadDecksFailAloneBetweenGoodOnes) {
     pressmark::testing::WriteText(dir / "corrupt.ppt", "this is no presentation");
     const auto missing = dir / "missing.ppt";
-    const auto run = Convert({corpus / "basic_test_ppt_file.ppt", missing, dir / "corrupt.ppt",
-                              corpus / "LibreOfficeImpress_odp_1.3.odp", corpus / "backgrounds.ppt",
-                              corpus / "testPPT.ppt"},
+    const auto run = Convert({deck("text.ppt"), missing, dir / "corrupt.ppt", deck("a4.odp"), deck("truncated.ppt"),
+                              deck("protected.odp"), deck("text.pps")},
                              "--output " + Quoted(dir / "out") + " --paper A4 -c jpeg --no-progress-bar");
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("3 of 6 presentation(s) converted"), std::string::npos) << run.output;
-    for (const auto& [good, pages] : {std::pair{"basic_test_ppt_file", 2}, {"LibreOfficeImpress_odp_1", 2}, {"testPPT", 1}}) {
+    EXPECT_NE(run.output.find("3 of 7 presentation(s) converted"), std::string::npos) << run.output;
+    for (const auto& [good, pages] : {std::pair{"text", 2}, {"a4", 2}, {"text (2)", 3}}) {
         const auto pdf = dir / "out" / (std::string(good) + ".pdf");
         EXPECT_TRUE(pressmark::testing::QpdfAccepts(pdf)) << good;
         EXPECT_EQ(pressmark::testing::PdfPageCount(pdf), pages) << good;
     }
-    EXPECT_NE(run.output.find("failed:  " + missing.string() + ": \"" + missing.string() + "\": no such presentation file"),
-              std::string::npos) << run.output;
-    for (const auto& bad : {dir / "corrupt.ppt", corpus / "backgrounds.ppt"})
-        EXPECT_NE(run.output.find("failed:  " + bad.string() + ": "), std::string::npos) << run.output;
-    for (const char* name : {"missing", "corrupt", "backgrounds"}) {
-        EXPECT_FALSE(std::filesystem::exists(dir / "out" / (std::string(name) + ".pdf"))) << name;
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = run.output.find(text); at != std::string::npos; at = run.output.find(text, at + 1)) ++n;
+        return n;
+    };
+    const struct {
+        std::filesystem::path deck;
+        std::string reason;
+    } failures[] = {{missing, "no such presentation file"},
+                    {dir / "corrupt.ppt", "cannot open this file"},
+                    {deck("truncated.ppt"), "cannot open this file"},
+                    {deck("protected.odp"), "the presentation is protected by a password"}};
+    for (const auto& f : failures) {
+        const std::string name = f.deck.stem().string();
+        const auto summary = run.output.find("failed:  " + f.deck.string() + ": ");
+        ASSERT_NE(summary, std::string::npos) << name << " in: " << run.output;
+        EXPECT_NE(run.output.substr(summary, run.output.find('\n', summary) - summary).find(f.reason), std::string::npos)
+            << name;
+        EXPECT_EQ(count(f.reason), f.reason == "cannot open this file" ? 4u : 2u) << name;
+        EXPECT_EQ(count(f.deck.string()), 1u) << name << ": the path is repeated";
+        EXPECT_FALSE(std::filesystem::exists(dir / "out" / (name + ".pdf"))) << name;
         EXPECT_FALSE(std::filesystem::exists(dir / "out" / name)) << name;
     }
+    EXPECT_EQ(run.output.find("Slideport."), std::string::npos) << run.output;
+}
+
+// The build tree's program finds the build's modules with no variable set
+// (nor a user's or machine's registry to fall back on); a copy of it outside
+// the build tree finds none and says which module and how to register it.
+TEST_F(OfficeCommandLine, BuildTreeProgramRunsAsItIsAndACopyElsewhereSaysWhatToRegister) {
+    const std::string bare = "env -u PRESSMARK_CLASSES_REG HOME=" + Quoted(dir / "home") +
+                             " XDG_DATA_HOME= PRESSMARK_MACHINE_CLASSES_REG=" + Quoted(dir / "none.reg") + " ";
+    const auto inTree = RunCommand(bare + SLIDEPRESS_CLI + " " + Quoted(deck("text.ppt")) + " -o " +
+                                   Quoted(dir / "out") + " --no-progress-bar 2>&1");
+    EXPECT_EQ(inTree.status, 0) << inTree.output;
+    EXPECT_EQ(pressmark::testing::PdfPageCount(dir / "out" / "text.pdf"), 2);
+
+    std::filesystem::copy_file(SLIDEPRESS_CLI, dir / "slidepress-cli");
+    const auto copy = RunCommand(bare + Quoted(dir / "slidepress-cli") + " " + Quoted(deck("text.ppt")) + " -o " +
+                                 Quoted(dir / "out2") + " 2>&1");
+    EXPECT_EQ(copy.status, 1) << copy.output;
+    for (const char* words : {"Class not registered", "Slideport.OCX", "pmregsvr", "cmake --install"})
+        EXPECT_NE(copy.output.find(words), std::string::npos) << words << " in: " << copy.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out2" / "text.pdf"));
 }
 
 // Two decks at a time give the very documents one at a time gives, under
 // the same names, and the progress lines name their deck.
 TEST_F(OfficeCommandLine, ParallelJobsWriteTheSameDocuments) {
     std::filesystem::create_directories(dir / "again");
-    std::filesystem::copy_file(corpus / "basic_test_ppt_file.ppt", dir / "again" / "basic_test_ppt_file.ppt");
-    const std::vector<std::filesystem::path> decks{corpus / "basic_test_ppt_file.ppt", corpus / "testPPT.ppt",
-                                                   dir / "again" / "basic_test_ppt_file.ppt"};
+    std::filesystem::copy_file(deck("text.ppt"), dir / "again" / "text.ppt");
+    const std::vector<std::filesystem::path> decks{deck("text.ppt"), deck("wide.ppsx"), dir / "again" / "text.ppt"};
     const auto one = Convert(decks, "-o " + Quoted(dir / "one") + " -f ps -c rle --jobs 1 --no-progress-bar");
     ASSERT_EQ(one.status, 0) << one.output;
     const auto two = Convert(decks, "-o " + Quoted(dir / "two") + " -f ps -c rle --jobs 2 --no-progress-bar");
     ASSERT_EQ(two.status, 0) << two.output;
-    for (const char* name : {"basic_test_ppt_file.ps", "testPPT.ps", "basic_test_ppt_file (2).ps"}) {
+    for (const char* name : {"text.ps", "wide.ps", "text (2).ps"}) {
         ASSERT_TRUE(std::filesystem::exists(dir / "one" / name)) << name;
         EXPECT_TRUE(Masked(dir / "one" / name) == Masked(dir / "two" / name)) << name << " differs";
     }
-    EXPECT_NE(two.output.find("basic_test_ppt_file (2): "), std::string::npos) << two.output;
+    EXPECT_NE(two.output.find("text (2): "), std::string::npos) << two.output;
 }
 
 }  // namespace

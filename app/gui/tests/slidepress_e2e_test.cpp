@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "form_services.h"
+#include "pressmark/testsupport/decks.h"
 #include "../../core/tests/support/test_files.h"
 #include "frm_form.h"
 
@@ -36,7 +37,7 @@ private slots:
         if (!ModulesRegistered()) QSKIP("Slideport.OCX and the presentation application are not registered in this build");
         QTemporaryDir out;
         QTemporaryDir settings;
-        const QString deck = QStringLiteral(PRESSMARK_CORPUS_DIR "/basic_test_ppt_file.ppt");
+        const QString deck = QString::fromStdString(pressmark::testing::testDeck("text.ppt"));
         QVERIFY(QFile::exists(deck));
 
         QStringList errors, questions;
@@ -62,7 +63,7 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
         QCOMPARE(form.findChild<QTreeWidget*>(QStringLiteral("ListView"))->topLevelItem(0)->text(3),
                  QStringLiteral("Completed"));
-        QCOMPARE(pressmark::testing::PdfPageCount(out.filePath(QStringLiteral("basic_test_ppt_file.pdf")).toStdString()), 2);
+        QCOMPARE(pressmark::testing::PdfPageCount(out.filePath(QStringLiteral("text.pdf")).toStdString()), 2);
         QCOMPARE(questions, QStringList{"Open the output directory now ? "});
     }
 };

@@ -58,6 +58,8 @@ public:
     pid_t pid() const noexcept { return pid_; }
     const std::string& profileDir() const noexcept { return profileDir_; }
     const OfficeSettings& settings() const noexcept { return settings_; }
+    // For the calls made from now on, by the thread that makes them.
+    void setCallTimeout(std::chrono::milliseconds timeout) noexcept { settings_.callTimeout = timeout; }
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return uno_->context; }
     const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return uno_->desktop; }
 

@@ -1,13 +1,14 @@
 // The office core on its own: fitting slides, writing BMP files (checked with
-// ImageMagick), and a real office: slide counts against the corpus
-// manifest, exported sizes, broken files, a hung and a crashed office,
-// the warm handover and the office dying with its parent.
+// ImageMagick), and a real office on the generated test decks: slide counts,
+// exported sizes and colours, broken files, a hung and a crashed office, the
+// warm handover and the office dying with its parent.
 #include "office_pool.h"
 #include "office_profile.h"
 #include "slide_deck.h"
 #include "slide_show.h"
 
 #include "../support/office_test_support.h"
+#include "pressmark/testsupport/decks.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 
 using namespace pressmark::office;
 using namespace office_test;
+using pressmark::testing::slideColour;
+using pressmark::testing::testDeck;
 
 namespace {
 
@@ -134,12 +137,12 @@ protected:
 };
 std::shared_ptr<OfficeSession> OfficeDeckTest::session_;
 
-TEST_F(OfficeDeckTest, SlideCountsMatchTheManifest) {
-    auto counts = manifestSlideCounts();
-    for (const char* name : {"basic_test_ppt_file.ppt", "53446.ppt", "PPT95.ppt", "57272_corrupted_usereditatom.ppt",
-                             "unc- oxford.ppt", "with_japanese.pptx", "testODP_NPE.odp"}) {
-        SlideDeck deck(session_, corpus(name));
-        EXPECT_EQ(deck.slideCount(), counts.at(name)) << name;
+TEST_F(OfficeDeckTest, SlideCountsOfEveryFormat) {
+    for (const auto& [name, slides] : {std::pair{"text.ppt", 2}, {"text.pps", 3}, {"pictures.pptx", 2},
+                                       {"wide.ppsx", 2}, {"a4.odp", 2}, {"hebrew.ppt", 2}, {"cjk.pptx", 1},
+                                       {"long.odp", 150}}) {
+        SlideDeck deck(session_, testDeck(name));
+        EXPECT_EQ(deck.slideCount(), slides) << name;
         deck.close();
     }
     EXPECT_EQ(session_->require("", "").documentCount(), 0u) << "closed decks leave no document behind";
@@ -152,39 +155,45 @@ TEST_F(OfficeDeckTest, OfficeStartsWithoutRepeatingItsFirstStartSelfTests) {
     EXPECT_FALSE(std::filesystem::exists(profile + "/user/GraphicsRenderTests.log"));
 }
 
+// Every slide in its own file, in slide order (each slide's background has
+// its own colour), at the largest size with the page's proportions.
 TEST_F(OfficeDeckTest, ExportWritesEverySlideAtItsUndistortedSize) {
     struct Case {
         const char* name;
         const char* filter;
         const char* extension;
+        int slides;
         const char* size;  // as identify prints it
     };
     const Case cases[] = {
-        {"basic_test_ppt_file.ppt", "BMP", "BMP", "800 600"},
-        {"table_test.ppt", "BMP", "BMP", "800 450"},
-        {"LibreOfficeImpress_odp_1.3.odp", "BMP", "BMP", "800 450"},
-        {"ParagraphStylesShorterThanCharStyles.ppt", "BMP", "BMP", "788 600"},
-        {"LibreOfficeImpress_odp_1.3.odp", "PNG", "PNG", "800 450"},
-        {"basic_test_ppt_file.ppt", "JPG", "JPG", "800 600"},
+        {"text.ppt", "BMP", "BMP", 2, "800 600"},      {"wide.ppsx", "BMP", "BMP", 2, "800 450"},
+        {"a4.odp", "BMP", "BMP", 2, "800 566"},        {"portrait.ppt", "BMP", "BMP", 2, "422 600"},
+        {"pictures.pptx", "PNG", "PNG", 2, "800 600"}, {"text.pps", "JPG", "JPG", 3, "800 600"},
     };
-    auto counts = manifestSlideCounts();
     for (const auto& c : cases) {
         TempDir dir;
         const std::string folder = dir / "slides";  // created by the export
-        SlideDeck deck(session_, corpus(c.name));
+        SlideDeck deck(session_, testDeck(c.name));
         deck.exportSlides(folder, c.filter, 800, 600);
         deck.close();
-        const int slides = counts.at(c.name);
         EXPECT_EQ(static_cast<int>(std::distance(std::filesystem::directory_iterator(folder),
                                                  std::filesystem::directory_iterator())),
-                  slides)
+                  c.slides)
             << c.name << ": one file per slide, nothing else left behind";
-        for (int i = 1; i <= slides; ++i) {
+        for (int i = 1; i <= c.slides; ++i) {
             const std::string file = folder + "/Slide" + std::to_string(i) + "." + c.extension;
             EXPECT_EQ(run("identify -format '%w %h' " + quoted(file)), c.size) << c.name << " slide " << i;
             if (std::string(c.filter) == "BMP") {
                 EXPECT_EQ(run("identify -format '%m %C' " + quoted(file)), "BMP3 None") << c.name;
             }
+            // The background between the top marks; JPEG may shift it a little.
+            const auto [r, g, b] = slideColour(i);
+            const std::string pixel = run("convert " + quoted(file) + " -format '%[fx:int(255*p{w/2,5}.r)] "
+                                          "%[fx:int(255*p{w/2,5}.g)] %[fx:int(255*p{w/2,5}.b)]' info:");
+            int pr = -1, pg = -1, pb = -1;
+            std::istringstream(pixel) >> pr >> pg >> pb;
+            EXPECT_LE(std::abs(pr - r) + std::abs(pg - g) + std::abs(pb - b), 12)
+                << c.name << " slide " << i << " is " << pixel;
         }
     }
 }
@@ -193,13 +202,6 @@ TEST_F(OfficeDeckTest, UnopenableFilesFailNamingTheFileAndTheOfficeCarriesOn) {
     TempDir dir;
     std::ofstream(dir / "empty.ppt").close();
     std::ofstream(dir / "notes.ppt") << "Meeting notes, not a presentation.\n";
-    {
-        // The first 8 KiB of a real deck: the header names sectors beyond the end.
-        std::ifstream whole(corpus("basic_test_ppt_file.ppt"), std::ios::binary);
-        std::string head(8192, '\0');
-        whole.read(head.data(), static_cast<std::streamsize>(head.size()));
-        std::ofstream(dir / "truncated.ppt", std::ios::binary) << head;
-    }
     struct Case {
         const char* name;
         std::string path;
@@ -210,10 +212,10 @@ TEST_F(OfficeDeckTest, UnopenableFilesFailNamingTheFileAndTheOfficeCarriesOn) {
         {"folder", dir.path(), "folder"},
         {"empty", dir / "empty.ppt", "empty"},
         {"text file named .ppt", dir / "notes.ppt", "cannot open"},
-        {"truncated .ppt", dir / "truncated.ppt", "cannot open"},
-        {"pictures.ppt", corpus("pictures.ppt"), "cannot open"},
-        {"backgrounds.ppt", corpus("backgrounds.ppt"), "cannot open"},
-        {"password", corpus("rc4cryptoapi_password.ppt"), "password"},
+        {"another text file", testDeck("not-a-deck.ppt"), "cannot open"},
+        {"truncated .ppt", testDeck("truncated.ppt"), "cannot open"},
+        {"corrupted .ppt", testDeck("corrupted.ppt"), "cannot open"},
+        {"password", testDeck("protected.odp"), "the presentation is protected by a password"},
     };
     for (const auto& c : cases) {
         try {
@@ -226,16 +228,14 @@ TEST_F(OfficeDeckTest, UnopenableFilesFailNamingTheFileAndTheOfficeCarriesOn) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
         }
     }
-    SlideDeck deck(session_, corpus("testPPT.ppt"));
-    EXPECT_EQ(deck.slideCount(), 1);
+    SlideDeck deck(session_, testDeck("text.pps"));
+    EXPECT_EQ(deck.slideCount(), 3);
     deck.close();
 }
 
 TEST_F(OfficeDeckTest, ShowWithoutDisplayStepsWithinTheSlides) {
-    const char* display = std::getenv("DISPLAY");
-    std::string saved = display ? display : "";
-    ::unsetenv("DISPLAY");
-    auto deck = std::make_shared<SlideDeck>(session_, corpus("basic_test_ppt_file.ppt"));
+    const ScopedUnsetenv noDisplay("DISPLAY");
+    auto deck = std::make_shared<SlideDeck>(session_, testDeck("text.ppt"));
     SlideShow show(deck);
     EXPECT_EQ(show.window(), nullptr);
     EXPECT_EQ(show.position(), 1);
@@ -249,11 +249,12 @@ TEST_F(OfficeDeckTest, ShowWithoutDisplayStepsWithinTheSlides) {
     EXPECT_EQ(show.position(), 1);
     deck->close();
     EXPECT_THROW(show.next(), OfficeError);
-    if (display) ::setenv("DISPLAY", saved.c_str(), 1);
 }
 
 // An office that stops answering is killed after the call timeout and the
-// call fails; one that dies makes the next call fail. Both in words.
+// call fails; one that dies makes the next call fail. Both in words. The
+// short timeout is armed for the failing call only: the start and the open
+// before it may take long on a loaded machine.
 TEST(OfficeFailure, HungOrCrashedOfficeFailsTheCallInWords) {
     struct Case {
         const char* name;
@@ -263,11 +264,10 @@ TEST(OfficeFailure, HungOrCrashedOfficeFailsTheCallInWords) {
     const Case cases[] = {{"hung", SIGSTOP, "did not answer within 2 seconds"},
                           {"crashed", SIGKILL, "ended"}};
     for (const auto& c : cases) {
-        ::setenv("PRESSMARK_OFFICE_TIMEOUT", "2", 1);
         auto session = std::make_shared<OfficeSession>(OfficeProcess::start(OfficeSettings::fromEnvironment()));
-        ::unsetenv("PRESSMARK_OFFICE_TIMEOUT");
-        SlideDeck deck(session, corpus("basic_test_ppt_file.ppt"));
+        SlideDeck deck(session, testDeck("text.ppt"));
         const pid_t pid = session->require("", "").pid();
+        session->require("", "").setCallTimeout(std::chrono::seconds(2));
         ::kill(pid, c.signal);
         // The call is made once the signal has taken hold of every thread.
         ASSERT_TRUE(eventually([&] { return c.signal == SIGSTOP ? processStopped(pid) : processGone(pid); }, 5))
@@ -278,7 +278,7 @@ TEST(OfficeFailure, HungOrCrashedOfficeFailsTheCallInWords) {
             ADD_FAILURE() << c.name << ": the call succeeded";
         } catch (const OfficeGoneError& e) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
-            EXPECT_EQ(e.file(), corpus("basic_test_ppt_file.ppt")) << c.name;
+            EXPECT_EQ(e.file(), testDeck("text.ppt")) << c.name;
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
         EXPECT_TRUE(eventually([&] { return processGone(pid); }, 5)) << c.name;
@@ -296,7 +296,7 @@ TEST(OfficeFailure, OfficeKilledDuringAnExportFailsItAndANewOfficeWorks) {
     {
         auto session = std::make_shared<OfficeSession>(OfficeProcess::start(OfficeSettings::fromEnvironment()));
         pid = session->require("", "").pid();
-        SlideDeck deck(session, corpus("testODP_NPE.odp"));  // 37 slides
+        SlideDeck deck(session, testDeck("long.odp"));  // 150 slides
         std::jthread killer([&] {
             eventually([&] { return std::filesystem::exists(folder + "/Slide2.BMP"); }, 120);
             ::kill(pid, SIGKILL);
@@ -319,27 +319,27 @@ TEST(OfficeFailure, OfficeKilledDuringAnExportFailsItAndANewOfficeWorks) {
     EXPECT_TRUE(eventually([&] { return processGone(pid); }, 5));
     EXPECT_TRUE(childOffices().empty());
     auto fresh = std::make_shared<OfficeSession>(OfficeProcess::start(OfficeSettings::fromEnvironment()));
-    SlideDeck deck(fresh, corpus("testPPT.ppt"));
+    SlideDeck deck(fresh, testDeck("cjk.pptx"));
     EXPECT_EQ(deck.slideCount(), 1);
 }
 
 TEST(OfficePoolTest, WarmOfficeIsHandedOnCleanAndEndedAfterItsGraceTime) {
-    ::setenv("PRESSMARK_OFFICE_GRACE", "3", 1);
+    std::optional<ScopedSetenv> grace(std::in_place, "PRESSMARK_OFFICE_GRACE", "3");
     OfficePool pool;
     auto first = std::make_shared<OfficeSession>(pool.acquire());
     const pid_t pid = first->require("", "").pid();
     const std::string profile = first->require("", "").profileDir();
-    SlideDeck left(first, corpus("basic_test_ppt_file.ppt"));  // never closed by its user
+    SlideDeck left(first, testDeck("text.ppt"));  // never closed by its user
     pool.release(first->end());
     EXPECT_THROW(left.slideCount(), OfficeGoneError) << "the quit application's deck is gone";
 
     auto second = std::make_shared<OfficeSession>(pool.acquire());
     EXPECT_EQ(second->require("", "").pid(), pid) << "the warm office is reused";
     EXPECT_EQ(second->require("", "").documentCount(), 0u) << "no document of the first user";
-    SlideDeck deck(second, corpus("table_test.ppt"));
-    EXPECT_EQ(deck.slideCount(), 1);
+    SlideDeck deck(second, testDeck("wide.ppsx"));
+    EXPECT_EQ(deck.slideCount(), 2);
     pool.release(second->end());
-    ::unsetenv("PRESSMARK_OFFICE_GRACE");
+    grace.reset();
 
     EXPECT_EQ(pool.warmPids(), std::vector<pid_t>{pid});
     EXPECT_TRUE(eventually([&] { return processGone(pid); }, 10)) << "ended after the grace time";
@@ -371,11 +371,11 @@ TEST(OfficeProcessTest, OfficeOutlivesTheThreadThatStartedIt) {
     std::unique_ptr<OfficeProcess> office;
     std::thread([&] { office = OfficeProcess::start(OfficeSettings::fromEnvironment()); }).join();
     ASSERT_TRUE(office);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(office->alive());
+    // An office bound to its starter's life would be gone within a moment.
+    EXPECT_FALSE(eventually([&] { return !office->alive(); }, 0.5));
     auto session = std::make_shared<OfficeSession>(std::move(office));
-    SlideDeck deck(session, corpus("testPPT.ppt"));
-    EXPECT_EQ(deck.slideCount(), 1);
+    SlideDeck deck(session, testDeck("text.pps"));
+    EXPECT_EQ(deck.slideCount(), 3);
 }
 
 TEST(OfficeProcessTest, OfficeDiesWithItsKilledParent) {

@@ -4,6 +4,8 @@
 // are children of this process.
 #include <gtest/gtest.h>
 
+#include "pressmark/testsupport/decks.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,7 +24,7 @@
 
 namespace office_test {
 
-inline std::string corpus(const std::string& name) { return std::string(PRESSMARK_CORPUS_DIR) + "/" + name; }
+inline std::string corpus(const std::string& name) { return pressmark::testing::corpusDeck(name); }
 
 // Slide counts by file name from the corpus manifest ("fail" = -1).
 inline std::map<std::string, int> manifestSlideCounts() {
@@ -122,6 +124,30 @@ inline bool processStopped(pid_t pid) {
     }
     return any;
 }
+
+// Environment changes that are undone when the test leaves, also early.
+class ScopedSetenv {
+public:
+    ScopedSetenv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedSetenv() {
+        if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+    ScopedSetenv(const ScopedSetenv&) = delete;
+    ScopedSetenv& operator=(const ScopedSetenv&) = delete;
+
+protected:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+class ScopedUnsetenv : public ScopedSetenv {
+public:
+    explicit ScopedUnsetenv(const char* name) : ScopedSetenv(name, "") { ::unsetenv(name); }
+};
 
 // Waits up to `seconds` for a condition, checking every 100 ms.
 template <class F>

@@ -1,4 +1,5 @@
-// Real presentations nobody on the team wrote, through the whole chain
+// Generated decks of several formats and page sizes and one of the office's
+// own templates, through the whole chain
 // (driver, control host, Slideport.OCX, the office module) in this process,
 // once for each output format and compression. Each document is checked by
 // independent programs: qpdf or ghostscript accept it, it has one page per
@@ -32,6 +33,7 @@
 #include "pressmark/app/conversion.h"
 #include "pressmark/app/slide_files.h"
 #include "pressmark/app/slideport.h"
+#include "pressmark/testsupport/decks.h"
 #include "support/test_files.h"
 
 namespace pressmark {
@@ -119,7 +121,7 @@ std::vector<std::string> PdfMediaBoxes(const fs::path& pdf, std::size_t pages) {
     return boxes;
 }
 
-class CorpusConversion : public ::testing::Test {
+class DeckConversion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const fs::path registry = fs::path(PRESSMARK_BINARY_DIR) / "classes.reg";
@@ -146,7 +148,7 @@ protected:
         const fs::path folder = *scratch_ / "templates";
         const auto run = RunCommand("soffice --headless --norestore -env:UserInstallation=file://" +
                                     (*scratch_ / "profile").string() + " --convert-to ppt --outdir " + Quoted(folder) +
-                                    " " + Quoted("/usr/lib/libreoffice/share/template/common/presnt/" + name + ".otp") +
+                                    " " + Quoted(testing::officeTemplate(name)) +
                                     " 2>&1");
         const fs::path ppt = folder / (name + ".ppt");
         EXPECT_TRUE(fs::exists(ppt)) << run.output;
@@ -216,12 +218,11 @@ protected:
     static inline ScratchFolder* scratch_ = nullptr;
 };
 
-TEST_F(CorpusConversion, EveryFormatAndCompressionGivesTheSlidesAsPages) {
-    const fs::path corpus = PRESSMARK_CORPUS_DIR;
-    const std::vector<TDeck> decks{{corpus / "basic_test_ppt_file.ppt", 2},
+TEST_F(DeckConversion, EveryFormatAndCompressionGivesTheSlidesAsPages) {
+    const std::vector<TDeck> decks{{testing::testDeck("text.ppt"), 2},
                                    {TemplateAsPpt("Beehive"), 0},  // slide count: as many as the office exports
-                                   {corpus / "table_test.ppt", 1},
-                                   {corpus / "LibreOfficeImpress_odp_1.3.odp", 2}};
+                                   {testing::testDeck("wide.ppsx"), 2},
+                                   {testing::testDeck("a4.odp"), 2}};
     struct Case {
         const char* name;
         TOutputFormat format;
