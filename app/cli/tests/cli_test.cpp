@@ -350,7 +350,7 @@ TEST_F(OfficeCommandLine, BadDecksFailAloneBetweenGoodOnes) {
                               corpus / "testPPT.ppt"},
                              "--output " + Quoted(dir / "out") + " --paper A4 -c jpeg --no-progress-bar");
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("3 of 6 presentation(s) converted"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("3 of 6 presentations converted"), std::string::npos) << run.output;
     for (const auto& [good, pages] : {std::pair{"basic_test_ppt_file", 2}, {"LibreOfficeImpress_odp_1", 2}, {"testPPT", 1}}) {
         const auto pdf = dir / "out" / (std::string(good) + ".pdf");
         EXPECT_TRUE(pressmark::testing::QpdfAccepts(pdf)) << good;
@@ -382,6 +382,76 @@ TEST_F(OfficeCommandLine, ParallelJobsWriteTheSameDocuments) {
         EXPECT_TRUE(Masked(dir / "one" / name) == Masked(dir / "two" / name)) << name << " differs";
     }
     EXPECT_NE(two.output.find("basic_test_ppt_file (2): "), std::string::npos) << two.output;
+}
+
+// A flat presentation of `slides` numbered slides, as the office reads it.
+std::string NumberedSlides(int slides) {
+    std::string deck = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+  xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:automatic-styles>
+  <style:page-layout style:name="page">
+   <style:page-layout-properties fo:page-width="28cm" fo:page-height="21cm"/>
+  </style:page-layout>
+ </office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Default" style:page-layout-name="page"/></office:master-styles>
+ <office:body><office:presentation>
+)";
+    for (int i = 1; i <= slides; ++i) {
+        deck += "  <draw:page draw:name=\"Slide" + std::to_string(i) +
+                "\" draw:master-page-name=\"Default\"><draw:frame svg:x=\"2cm\" svg:y=\"8cm\" "
+                "svg:width=\"24cm\" svg:height=\"4cm\"><draw:text-box><text:p>Slide " +
+                std::to_string(i) + "</text:p></draw:text-box></draw:frame></draw:page>\n";
+    }
+    return deck + " </office:presentation></office:body>\n</office:document>\n";
+}
+
+// On a terminal the bar moves while the office renders a long deck, slide by
+// slide with the deck's total, and then again page by page. The deck is
+// written here as a flat presentation and saved as .ppt by the office with a
+// profile of its own, so that the control opens it before the export and can
+// count its slides.
+TEST_F(OfficeCommandLine, TheBarMovesWhileTheOfficeRenders) {
+    constexpr int slides = 150;
+    pressmark::testing::WriteText(dir / "long.fodp", NumberedSlides(slides));
+    const auto saved = RunCommand("soffice --headless --norestore -env:UserInstallation=file://" +
+                                  (dir / "profile").string() + " --convert-to ppt --outdir " + Quoted(dir.path()) + " " +
+                                  Quoted(dir / "long.fodp") + " </dev/null 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(dir / "long.ppt")) << saved.output;
+
+    // script(1) gives the command line a pseudo-terminal and copies what it
+    // draws there to its own output.
+    const std::string command = "PRESSMARK_CLASSES_REG=" + Quoted(registry) + " " + SLIDEPRESS_CLI + " " +
+                                Quoted(dir / "long.ppt") + " -o " + Quoted(dir / "out") + " --jobs 1";
+    const auto run = RunCommand("script -qec " + Quoted(command) + " /dev/null </dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(pressmark::testing::PdfPageCount(dir / "out" / "long.pdf"), slides);
+
+    // The distinct status lines of each phase, in the order drawn.
+    std::vector<std::string> exporting, writing;
+    const std::regex exportState(R"(\[[#-]{30}\] exporting \d+/150$)"), writeState(R"(\[[#-]{30}\] \d+/150$)");
+    for (std::size_t at = 0; (at = run.output.find("\r\033[K", at)) != std::string::npos; at += 4) {
+        const auto end = run.output.find_first_of("\r\n", at + 4);
+        const std::string screen = run.output.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+        auto* states = std::regex_search(screen, exportState) ? &exporting
+                       : std::regex_search(screen, writeState) ? &writing
+                                                               : nullptr;
+        if (states && (states->empty() || states->back() != screen)) states->push_back(screen);
+    }
+    EXPECT_GE(exporting.size(), 10u) << run.output.substr(0, 3000);
+    EXPECT_EQ(writing.size(), std::size_t{slides});
+    // Every export state comes before the first page, and the bar only grows.
+    if (!exporting.empty() && !writing.empty()) {
+        EXPECT_LT(run.output.rfind(exporting.back()), run.output.find(writing.front()));
+    }
+    for (std::size_t i = 1; i < exporting.size(); ++i)
+        EXPECT_GE(std::count(exporting[i].begin(), exporting[i].end(), '#'),
+                  std::count(exporting[i - 1].begin(), exporting[i - 1].end(), '#'));
 }
 
 }  // namespace

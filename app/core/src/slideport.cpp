@@ -157,6 +157,11 @@ bool TSlideport::Export(const std::string& strInputPPTFile, const std::string& s
 
 void TSlideport::Quit() { Invoke(SlideportQuitCall, {}); }
 
+std::int16_t TSlideport::GetSlideCount() {
+    const Variant result = Invoke(SlideportGetSlideCountCall, {});
+    return result.isEmpty() ? 0 : static_cast<std::int16_t>(result.toLong());
+}
+
 std::unique_ptr<ISlideExporter> MakeSlideport() { return std::make_unique<TSlideport>(); }
 
 }  // namespace pressmark
