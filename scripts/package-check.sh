@@ -210,5 +210,6 @@ if [ "$failures" -eq 0 ]; then
   echo "package-check: PASS ($((SECONDS - started)) s)"
   exit 0
 fi
-echo "package-check: FAILED, $failures check(s) ($((SECONDS - started)) s)"
+[ "$failures" -eq 1 ] && checks=check || checks=checks
+echo "package-check: FAILED, $failures $checks ($((SECONDS - started)) s)"
 exit 1
