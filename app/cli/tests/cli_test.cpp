@@ -199,6 +199,49 @@ TEST(ConsoleProgress, ConcurrentDecksShareOneStatusLine) {
     EXPECT_NE(text.find("done, 4 pages -> out/talk.pdf\n"), std::string::npos);
 }
 
+// The status line through one deck: rendered slides first (with the total
+// when it is known), then written pages; a slide report that comes after the
+// first page changes nothing.
+TEST(ConsoleProgress, ExportThenWritingStates) {
+    struct Step { const char* call; std::size_t slide, slides; const char* screen; };
+    const Step steps[] = {
+        {"start", 0, 0, "[1/1] talk [------------------------------] exporting slides..."},
+        {"exported", 1, 0, "[1/1] talk [------------------------------] exporting 1"},
+        {"exported", 37, 105, "[1/1] talk [##########--------------------] exporting 37/105"},
+        {"written", 1, 105, "[1/1] talk [------------------------------] 1/105"},
+        {"exported", 105, 105, nullptr},
+        {"written", 105, 105, "[1/1] talk [##############################] 105/105"},
+    };
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    TConsoleProgress progress(out, TConsoleProgress::Style::Bar);
+    TJob talk;
+    talk.Name = "talk";
+    std::vector<std::string> expected;
+    for (const auto& step : steps) {
+        if (std::string(step.call) == "start") progress.deckStarted(0, 1, talk);
+        if (std::string(step.call) == "exported") progress.slideExported(0, step.slide, step.slides);
+        if (std::string(step.call) == "written") progress.slideWritten(0, step.slide, step.slides);
+        if (step.screen) expected.push_back(step.screen);
+    }
+    talk.State = TJobState::Completed;
+    talk.PageCount = 1;
+    talk.Document = "out/talk.pdf";
+    progress.deckFinished(0, talk);
+    expected.push_back("[1/1] talk  done, 1 page -> out/talk.pdf");
+
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    std::vector<std::string> screens;
+    for (std::size_t at = 0; (at = text.find("\r\033[K", at)) != std::string::npos; at += 4) {
+        const auto end = text.find_first_of("\r\n", at + 4);
+        screens.push_back(text.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4));
+    }
+    EXPECT_EQ(screens, expected);
+}
+
 // Every shard count a scheduler might use splits the list into parts that
 // together hold every position exactly once, in list order, evenly.
 TEST(Batch, ShardsPartitionTheList) {
