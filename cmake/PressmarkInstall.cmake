@@ -76,6 +76,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION office)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package ships stripped programs and modules, as Debian's do; their
+# debug information goes into pressmark-dbgsym (pressmark-dbgsym_*.ddeb, made
+# from the same rules), whose files gdb finds by build ID under
+# /usr/lib/debug/.build-id/.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # LibreOffice is loaded by the presentation application module at run time
 # and started as a process, so shlibdeps alone cannot see all of it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-impress, libreoffice-core")

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Proves that the Debian package starts on a clean machine and converts a
 # deck for a user other than the one who installed it:
-#   1. builds a Release tree in build-package/ and makes the .deb with CPack,
+#   1. builds a RelWithDebInfo tree in build-package/ and makes the .deb and
+#      its debug-symbol package with CPack; the .deb's programs and modules
+#      must be stripped, and gdb must find their symbols through the
+#      -dbgsym package (unpacked in a scratch root),
 #   2. installs it with apt-get (as root: meant for CI's disposable machine),
 #   3. as an unprivileged user with a clean environment and no registry of
 #      its own, converts a two-slide deck with slidepress-cli and starts the
@@ -37,18 +40,18 @@ die() {
 log=$build/package-check.log
 mkdir -p "$build"
 : >"$log"
-echo "package-check: building a Release tree in $build (log: $log)"
-if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+echo "package-check: building a RelWithDebInfo tree in $build (log: $log)"
+if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPRESSMARK_BUILD_PLATFORM=ON -DPRESSMARK_BUILD_CONTROL=ON -DPRESSMARK_BUILD_OFFICE=ON \
       -DPRESSMARK_BUILD_APP=ON -DPRESSMARK_BUILD_GUI=ON \
       -DPRESSMARK_BUILD_TESTS=OFF -DPRESSMARK_BUILD_BENCHMARKS=OFF -DPRESSMARK_SANITIZE=OFF >>"$log" 2>&1 ||
    ! cmake --build "$build" -j "$(nproc)" >>"$log" 2>&1; then
   tail -30 "$log"
-  die "the Release build"
+  die "the RelWithDebInfo build"
 fi
-pass "Release build ($((SECONDS - started)) s)"
+pass "RelWithDebInfo build ($((SECONDS - started)) s)"
 
-rm -f "$build"/pressmark_*.deb
+rm -f "$build"/pressmark_*.deb "$build"/pressmark-dbgsym_*.ddeb
 if ! (cd "$build" && cpack -G DEB >>"$log" 2>&1); then
   tail -30 "$log"
   die "cpack -G DEB"
@@ -56,6 +59,54 @@ fi
 debs=("$build"/pressmark_*.deb)
 [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || die "cpack made no single pressmark_*.deb"
 pass "package $(basename "${debs[0]}")"
+dbgsyms=("$build"/pressmark-dbgsym_*.ddeb)
+[ "${#dbgsyms[@]}" -eq 1 ] && [ -f "${dbgsyms[0]}" ] || die "cpack made no single pressmark-dbgsym_*.ddeb"
+pass "debug-symbol package $(basename "${dbgsyms[0]}")"
+
+# ---- 1b. stripped binaries, symbols in the debug package -------------------------------------
+work=$(mktemp -d /tmp/pressmark-package-check.XXXXXX)
+cleanup_work() { [ -n "${work:-}" ] && rm -rf "$work"; }
+trap cleanup_work EXIT
+echo "package-check: contents of $(basename "${debs[0]}"):"
+dpkg-deb -c "${debs[0]}" | awk '{print "  " $3 "  " $6}'
+echo "package-check: installed size $(dpkg-deb -f "${debs[0]}" Installed-Size) KiB," \
+  "debug symbols $(dpkg-deb -f "${dbgsyms[0]}" Installed-Size) KiB"
+scratch=$work/root
+dpkg-deb -x "${debs[0]}" "$scratch"
+dpkg-deb -x "${dbgsyms[0]}" "$scratch"
+unstripped=0
+binaries=0
+for binary in "$scratch"/usr/bin/* "$scratch"/usr/lib/pressmark/*; do
+  description=$(file -b "$binary")
+  case $description in
+    ELF*) binaries=$((binaries + 1)) ;;
+    *) continue ;;
+  esac
+  case $description in
+    *"not stripped"*) unstripped=$((unstripped + 1)); echo "  not stripped: ${binary#"$scratch"}" ;;
+  esac
+done
+if [ "$binaries" -ge 5 ] && [ "$unstripped" -eq 0 ]; then
+  pass "the $binaries programs and modules in the package are stripped"
+else
+  fail "$unstripped of $binaries programs and modules in the package are not stripped"
+fi
+# gdb looks the stripped program's build ID up under the scratch root's
+# /usr/lib/debug, where the -dbgsym package put the debug information: it
+# must find a function of ours there, with its source file.
+where=$(gdb -nx -batch -ex "set debug-file-directory $scratch/usr/lib/debug" \
+  -ex "file $scratch/usr/bin/slidepress-cli" -ex "info line pressmark::RunConversion" 2>&1)
+if grep -q 'conversion.cpp' <<<"$where"; then
+  pass "gdb finds slidepress-cli's symbols through the debug package: $(head -1 <<<"$where")"
+else
+  echo "$where"
+  fail "gdb does not find slidepress-cli's symbols through the debug package"
+fi
+bare=$(gdb -nx -batch -ex "set debug-file-directory /nonexistent" \
+  -ex "file $scratch/usr/bin/slidepress-cli" -ex "info line pressmark::RunConversion" 2>&1)
+if grep -q 'conversion.cpp' <<<"$bare"; then
+  fail "slidepress-cli still carries its own debug information"
+fi
 
 # ---- 2. install ------------------------------------------------------------------------------
 installed=0
@@ -64,7 +115,7 @@ cleanup() {
   if [ "$installed" -eq 1 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get remove -y pressmark >>"$log" 2>&1 || true
   fi
-  [ -n "${work:-}" ] && rm -rf "$work"
+  cleanup_work
 }
 trap cleanup EXIT
 
@@ -88,7 +139,6 @@ home=$(getent passwd "$user" | cut -d: -f6)
 # The check's own user: no registry of its own, so only the machine's can serve it.
 rm -f "$home/.local/share/pressmark/classes.reg" "$home/.local/share/pressmark/classes.reg.lock"
 
-work=$(mktemp -d /tmp/pressmark-package-check.XXXXXX)
 chmod 755 "$work"
 install -o "$user" -m 644 "$deck" "$work/basic_test_ppt_file.ppt"
 install -d -o "$user" -m 755 "$work/out"
@@ -160,5 +210,6 @@ if [ "$failures" -eq 0 ]; then
   echo "package-check: PASS ($((SECONDS - started)) s)"
   exit 0
 fi
-echo "package-check: FAILED, $failures check(s) ($((SECONDS - started)) s)"
+[ "$failures" -eq 1 ] && checks=check || checks=checks
+echo "package-check: FAILED, $failures $checks ($((SECONDS - started)) s)"
 exit 1

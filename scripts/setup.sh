@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake pkg-config clang libclang-rt-14-dev file dpkg-dev
+  # the package check reads the debug-symbol package with it
+  gdb
   # libraries we link
   libjpeg62-turbo-dev libx11-dev qt6-base-dev qt6-base-dev-tools libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libpng-dev

@@ -98,6 +98,13 @@ public:
         pos_ += static_cast<std::int64_t>(got);
         return got;
     }
+    // Reads a row's padding: bytes that carry no pixel, so their absence at
+    // the end of the file loses nothing and does not count as short.
+    void ReadPadding(void* buffer, std::size_t count) {
+        const bool wasShort = short_;
+        Read(buffer, count);
+        short_ = wasShort;
+    }
     // Reads without moving on (used for the header size).
     std::size_t Peek(void* buffer, std::size_t count) {
         const std::int64_t at = pos_;
@@ -358,6 +365,13 @@ struct DecodeResult {
 DecodeResult DecodePlain(Source& src, const BmpHeader& h, PixelSink& sink, TProgressRecord& progress,
                          TAlphaMask* alpha, bool& alphaAll0, bool& alphaAll255) {
     const std::size_t fileRow = (static_cast<std::size_t>(h.width) * h.bitCount + 31) / 32 * 4;
+    const std::size_t pixelBytes = (static_cast<std::size_t>(h.width) * h.bitCount + 7) / 8;
+    // Writers that leave out the last row's padding (the file then ends
+    // with its last pixel) have written every pixel: that file is whole.
+    auto readRow = [&](std::uint8_t* to) {
+        src.Read(to, pixelBytes);
+        src.ReadPadding(to + pixelBytes, fileRow - pixelBytes);
+    };
     std::vector<std::uint8_t> buffer;
     if (h.bitCount != 24 && h.bitCount != 1) buffer.resize(fileRow);
     const int rR = RunWidth(h.masks[0]), rG = RunWidth(h.masks[1]), rB = RunWidth(h.masks[2]);
@@ -366,9 +380,9 @@ DecodeResult DecodePlain(Source& src, const BmpHeader& h, PixelSink& sink, TProg
         std::uint8_t* row = sink.Row(k);
         switch (h.bitCount) {
             case 24:
-            case 1: src.Read(row, fileRow); break;  // same layout as the image row
+            case 1: readRow(row); break;  // same layout as the image row
             case 32: {
-                src.Read(buffer.data(), fileRow);
+                readRow(buffer.data());
                 std::uint8_t* alphaRow = alpha ? alpha->Row(sink.ImageRowOf(k)) : nullptr;
                 for (std::int32_t x = 0; x < sink.Width(); ++x) {
                     const std::uint8_t* p = buffer.data() + 4 * static_cast<std::size_t>(x);
@@ -382,7 +396,7 @@ DecodeResult DecodePlain(Source& src, const BmpHeader& h, PixelSink& sink, TProg
                 break;
             }
             case 16: {
-                src.Read(buffer.data(), fileRow);
+                readRow(buffer.data());
                 for (std::int32_t x = 0; x < sink.Width(); ++x) {
                     const std::uint32_t w = U16(buffer.data() + 2 * static_cast<std::size_t>(x));
                     std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
@@ -393,11 +407,11 @@ DecodeResult DecodePlain(Source& src, const BmpHeader& h, PixelSink& sink, TProg
                 break;
             }
             case 8:
-                src.Read(buffer.data(), fileRow);
+                readRow(buffer.data());
                 for (std::int32_t x = 0; x < sink.Width(); ++x) sink.PutIndex(row, x, buffer[x]);
                 break;
             case 4:
-                src.Read(buffer.data(), fileRow);
+                readRow(buffer.data());
                 for (std::int32_t x = 0; x < sink.Width(); ++x) {
                     const std::uint8_t b = buffer[static_cast<std::size_t>(x) / 2];
                     sink.PutIndex(row, x, (x & 1) ? (b & 0x0F) : (b >> 4));
@@ -551,7 +565,7 @@ bool ReadBmpStream(std::istream& stream, TRasterImage& image, std::int64_t size,
         if (length <= 0 && remaining) length = *remaining;
         if (remaining && length > *remaining) {
             length = *remaining;
-            params.LastReadError = "the file ends inside its run-length data; the missing pixels are black";
+            params.LastReadError = "the file is cut short: it ends inside its run-length data";
         }
         std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
         src.Read(data.data(), data.size());
@@ -566,7 +580,7 @@ bool ReadBmpStream(std::istream& stream, TRasterImage& image, std::int64_t size,
         if (h.bitCount == 1) InvertIfWhiteBlack(h, image);
     }
     if (src.Short() && params.LastReadError.empty())
-        params.LastReadError = "the file ends before its pixel data does; the missing pixels are black";
+        params.LastReadError = "the file is cut short: it ends before its last pixel";
     if (result.stopped && params.LastReadError.empty()) params.LastReadError = "reading was stopped";
     return true;
 }

@@ -350,6 +350,58 @@ TEST(BmpReader, MalformedFilesAreRejectedOrZeroFilled) {
     }
 }
 
+// Where a file ends decides whether it is whole: padding after the last
+// pixel carries nothing, so a file without it is read without complaint; a
+// file that ends before its last pixel is cut short, and says so.
+TEST(BmpReader, OnlyMissingPixelsMakeAFileShort) {
+    struct Case {
+        const char* name;
+        BmpFields fields;
+        std::size_t cut;  // bytes removed from the end
+        bool whole;
+        Bytes rgb;  // top row first
+    };
+    // 2 x 2 pixels of 24 bits: 6 pixel bytes and 2 padding bytes a row.
+    const Bytes rows24{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    const Case cases[] = {
+        {"24-bit, every byte", {.width = 2, .height = 2, .pixels = rows24}, 0, true,
+         {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
+        {"24-bit, one padding byte of the last row missing", {.width = 2, .height = 2, .pixels = rows24}, 1, true,
+         {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
+        {"24-bit, the last row's padding missing", {.width = 2, .height = 2, .pixels = rows24}, 2, true,
+         {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
+        {"24-bit top-down, the last row's padding missing", {.width = 2, .height = -2, .pixels = rows24}, 2, true,
+         {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},
+        {"24-bit, one byte of the last pixel missing", {.width = 2, .height = 2, .pixels = rows24}, 3, false,
+         {9, 8, 7, 0, 11, 10, 3, 2, 1, 6, 5, 4}},
+        {"24-bit, the last pixel missing", {.width = 2, .height = 2, .pixels = rows24}, 5, false,
+         {9, 8, 7, 0, 0, 0, 3, 2, 1, 6, 5, 4}},
+        {"8-bit, the last row's padding missing",
+         {.width = 1, .height = 2, .bitCount = 8, .colorsUsed = 2, .palette = {0x112233, 0x445566},
+          .pixels = {0, 0, 0, 0, 1, 0, 0, 0}},
+         3, true, {0x44, 0x55, 0x66, 0x11, 0x22, 0x33}},
+        {"8-bit, the last pixel missing",
+         {.width = 1, .height = 2, .bitCount = 8, .colorsUsed = 2, .palette = {0x112233, 0x445566},
+          .pixels = {0, 0, 0, 0, 1, 0, 0, 0}},
+         4, false, {0x11, 0x22, 0x33, 0x11, 0x22, 0x33}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = MakeBmp(c.fields);
+        file.resize(file.size() - c.cut);
+        TRasterImage image;
+        TImageParams params;
+        const ReadOutcome out = Read(file, image, params);
+        ASSERT_TRUE(out.accepted) << params.LastReadError;
+        if (c.whole) {
+            EXPECT_EQ(params.LastReadError, "");
+        } else {
+            EXPECT_NE(params.LastReadError.find("cut short"), std::string::npos) << params.LastReadError;
+        }
+        EXPECT_EQ(RGBOf(image), c.rgb);
+    }
+}
+
 TEST(BmpReader, FileLoadNamesTheFileAndExtensionsSelectTheReader) {
     TRasterImage image;
     TImageParams params;

@@ -190,6 +190,7 @@ def good_decks():
         ("hebrew.ppt", hebrew, "right-to-left Hebrew text", None),
         ("cjk.pptx", cjk, "Japanese, Chinese and Korean text", None),
         ("long.odp", text_deck(*FOUR_THREE, 150), "150 slides", None),
+        ("long.ppt", text_deck(*FOUR_THREE, 150), "150 slides", None),
         ("protected.odp", text_deck(*FOUR_THREE, 2), "protected by the password '%s'" % PASSWORD, PASSWORD),
     ]
 

@@ -45,6 +45,7 @@ public:
         return exporter_.Export(file, dir, type, width, height);
     }
     void Quit() override { exporter_.Quit(); }
+    std::int16_t GetSlideCount() override { return exporter_.GetSlideCount(); }
 
 private:
     ISlideExporter& exporter_;
@@ -68,6 +69,7 @@ public:
         return exporter_->Export(file, dir, type, width, height);
     }
     void Quit() override { exporter_->Quit(); }
+    std::int16_t GetSlideCount() override { return exporter_->GetSlideCount(); }
 
 private:
     std::unique_ptr<ISlideExporter> exporter_;
@@ -92,6 +94,10 @@ public:
             name_ = job.Name;
             std::lock_guard lock(shared_.mutex_);
             shared_.target_.deckStarted(index_, shared_.count_, job);
+        }
+        void slideExported(std::size_t, std::size_t slide, std::size_t slides) override {
+            std::lock_guard lock(shared_.mutex_);
+            shared_.target_.slideExported(index_, slide, slides);
         }
         void slideWritten(std::size_t, std::size_t slide, std::size_t slides) override {
             std::lock_guard lock(shared_.mutex_);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pressmark/app/wording.h"
+
 namespace pressmark::cli {
 
 namespace {
@@ -16,11 +18,16 @@ std::size_t Columns(const std::string& text) {
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// "label [####------] 3/12"; the label is shortened (between characters of
-// its UTF-8) when the whole would be wider than `width` columns.
-std::string DeckStatus(std::string label, std::size_t slide, std::size_t slides, std::size_t barWidth,
-                       std::size_t width) {
-    const std::string note = slides != 0      ? std::to_string(slide) + "/" + std::to_string(slides)
+// "label [####------] 3/12" while pages are written, "label [##--------]
+// exporting 37/105" while the office renders (just the count when the total
+// is not known); the label is shortened (between characters of its UTF-8)
+// when the whole would be wider than `width` columns.
+std::string DeckStatus(std::string label, std::size_t slide, std::size_t slides, bool writing,
+                       std::size_t barWidth, std::size_t width) {
+    const std::string count = slides != 0 ? std::to_string(slide) + "/" + std::to_string(slides)
+                                          : std::to_string(slide);
+    const std::string note = writing      ? count
+                             : slide != 0 ? "exporting " + count
                              : barWidth >= 30 ? "exporting slides..."
                                               : "exporting";
     const std::string tail = " " + ProgressBar(slide, slides, barWidth) + " " + note;
@@ -53,11 +60,20 @@ void TConsoleProgress::deckStarted(std::size_t index, std::size_t count, const T
     if (style_ == Style::Bar) DrawStatus();
 }
 
+void TConsoleProgress::slideExported(std::size_t index, std::size_t slide, std::size_t slides) {
+    auto deck = active_.find(index);
+    if (deck == active_.end() || deck->second.writing) return;
+    deck->second.slide = slide;
+    deck->second.slides = slides;
+    if (style_ == Style::Bar) DrawStatus();
+}
+
 void TConsoleProgress::slideWritten(std::size_t index, std::size_t slide, std::size_t slides) {
     auto deck = active_.find(index);
     if (deck == active_.end()) return;
     deck->second.slide = slide;
     deck->second.slides = slides;
+    deck->second.writing = true;
     if (style_ == Style::Bar) DrawStatus();
 }
 
@@ -70,7 +86,7 @@ void TConsoleProgress::deckFinished(std::size_t index, const TJob& job) {
     std::string outcome;
     switch (job.State) {
         case TJobState::Completed:
-            outcome = "done, " + std::to_string(job.PageCount) + " pages -> " + job.Document;
+            outcome = "done, " + Counted(job.PageCount, "page") + " -> " + job.Document;
             break;
         // As lines, the reason is already on the deck's "Failed" line.
         case TJobState::Failed: outcome = style_ == Style::Lines ? "FAILED" : "FAILED: " + job.Reason; break;
@@ -92,13 +108,13 @@ void TConsoleProgress::DrawStatus() {
     std::string status;
     if (active_.size() == 1) {
         const auto& deck = active_.begin()->second;
-        status = DeckStatus(deck.label, deck.slide, deck.slides, 30, StatusWidth);
+        status = DeckStatus(deck.label, deck.slide, deck.slides, deck.writing, 30, StatusWidth);
     } else {
         // Several decks: a short bar each, sharing the width.
         const std::size_t share = StatusWidth / active_.size();
         for (const auto& [index, deck] : active_) {
             if (!status.empty()) status += "  ";
-            status += DeckStatus(deck.label, deck.slide, deck.slides, 8, share > 2 ? share - 2 : 1);
+            status += DeckStatus(deck.label, deck.slide, deck.slides, deck.writing, 8, share > 2 ? share - 2 : 1);
         }
     }
     std::fprintf(out_, "\r\033[K%s", status.c_str());

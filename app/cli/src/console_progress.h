@@ -19,6 +19,7 @@ public:
 
     void line(const std::string& text) override;
     void deckStarted(std::size_t index, std::size_t count, const TJob& job) override;
+    void slideExported(std::size_t index, std::size_t slide, std::size_t slides) override;
     void slideWritten(std::size_t index, std::size_t slide, std::size_t slides) override;
     void deckFinished(std::size_t index, const TJob& job) override;
 
@@ -26,6 +27,7 @@ private:
     struct TActiveDeck {
         std::string label;  // "[2/5] talk"
         std::size_t slide = 0, slides = 0;
+        bool writing = false;  // past the export: slide counts pages written
     };
     void DrawStatus();
 

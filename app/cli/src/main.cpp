@@ -19,6 +19,7 @@
 #include "pressmark/app/conversion.h"
 #include "pressmark/app/page_document.h"
 #include "pressmark/app/slide_files.h"
+#include "pressmark/app/wording.h"
 #ifdef PRESSMARK_HAVE_SLIDEPORT
 #include "pressmark/app/slideport.h"
 #endif
@@ -91,7 +92,7 @@ private:
 }
 
 [[maybe_unused]] void PrintSummary(const std::vector<TJob>& jobs, const TRunSummary& summary, const std::string& destination) {
-    std::printf("%zu of %zu presentation(s) converted into %s\n", summary.Completed, jobs.size(),
+    std::printf("%s converted into %s\n", CountedOutOf(summary.Completed, jobs.size(), "presentation").c_str(),
                 destination.empty() ? "." : destination.c_str());
     for (const auto& job : jobs) {
         if (job.State == TJobState::Failed)
@@ -152,7 +153,9 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
     const auto pages = ExpandImageArguments({request.Inputs.begin(), request.Inputs.end()});
     const bool bar = request.Progress != TProgressStyle::Quiet && ::isatty(STDERR_FILENO);
     const auto pageWritten = [&](std::size_t done, std::size_t all) {
-        if (bar) std::fprintf(stderr, "\r\033[K%s %zu/%zu pages", ProgressBar(done, all, 30).c_str(), done, all);
+        if (bar)
+            std::fprintf(stderr, "\r\033[K%s %zu/%s", ProgressBar(done, all, 30).c_str(), done,
+                         Counted(all, "page").c_str());
     };
     const TDocumentSettings settings{request.Format, request.PaperIndex, request.CompressionIndex};
     const auto outcome = WriteImageDocument(pages, request.Output, settings, pageWritten, stop);
@@ -162,7 +165,7 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
         return 1;
     }
     if (request.Progress != TProgressStyle::Quiet)
-        std::printf("%s: %zu page(s)\n", request.Output.c_str(), pages.size());
+        std::printf("%s: %s\n", request.Output.c_str(), Counted(pages.size(), "page").c_str());
     return 0;
 }
 

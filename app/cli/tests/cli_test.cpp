@@ -200,6 +200,49 @@ TEST(ConsoleProgress, ConcurrentDecksShareOneStatusLine) {
     EXPECT_NE(text.find("done, 4 pages -> out/talk.pdf\n"), std::string::npos);
 }
 
+// The status line through one deck: rendered slides first (with the total
+// when it is known), then written pages; a slide report that comes after the
+// first page changes nothing.
+TEST(ConsoleProgress, ExportThenWritingStates) {
+    struct Step { const char* call; std::size_t slide, slides; const char* screen; };
+    const Step steps[] = {
+        {"start", 0, 0, "[1/1] talk [------------------------------] exporting slides..."},
+        {"exported", 1, 0, "[1/1] talk [------------------------------] exporting 1"},
+        {"exported", 37, 105, "[1/1] talk [##########--------------------] exporting 37/105"},
+        {"written", 1, 105, "[1/1] talk [------------------------------] 1/105"},
+        {"exported", 105, 105, nullptr},
+        {"written", 105, 105, "[1/1] talk [##############################] 105/105"},
+    };
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    TConsoleProgress progress(out, TConsoleProgress::Style::Bar);
+    TJob talk;
+    talk.Name = "talk";
+    std::vector<std::string> expected;
+    for (const auto& step : steps) {
+        if (std::string(step.call) == "start") progress.deckStarted(0, 1, talk);
+        if (std::string(step.call) == "exported") progress.slideExported(0, step.slide, step.slides);
+        if (std::string(step.call) == "written") progress.slideWritten(0, step.slide, step.slides);
+        if (step.screen) expected.push_back(step.screen);
+    }
+    talk.State = TJobState::Completed;
+    talk.PageCount = 1;
+    talk.Document = "out/talk.pdf";
+    progress.deckFinished(0, talk);
+    expected.push_back("[1/1] talk  done, 1 page -> out/talk.pdf");
+
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    std::vector<std::string> screens;
+    for (std::size_t at = 0; (at = text.find("\r\033[K", at)) != std::string::npos; at += 4) {
+        const auto end = text.find_first_of("\r\n", at + 4);
+        screens.push_back(text.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4));
+    }
+    EXPECT_EQ(screens, expected);
+}
+
 // Every shard count a scheduler might use splits the list into parts that
 // together hold every position exactly once, in list order, evenly.
 TEST(Batch, ShardsPartitionTheList) {
@@ -351,7 +394,7 @@ TEST_F(OfficeCommandLine, BadDecksFailAloneBetweenGoodOnes) {
                               deck("protected.odp"), deck("text.pps")},
                              "--output " + Quoted(dir / "out") + " --paper A4 -c jpeg --no-progress-bar");
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("3 of 7 presentation(s) converted"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("3 of 7 presentations converted"), std::string::npos) << run.output;
     for (const auto& [good, pages] : {std::pair{"text", 2}, {"a4", 2}, {"text (2)", 3}}) {
         const auto pdf = dir / "out" / (std::string(good) + ".pdf");
         EXPECT_TRUE(pressmark::testing::QpdfAccepts(pdf)) << good;
@@ -418,6 +461,42 @@ TEST_F(OfficeCommandLine, ParallelJobsWriteTheSameDocuments) {
         EXPECT_TRUE(Masked(dir / "one" / name) == Masked(dir / "two" / name)) << name << " differs";
     }
     EXPECT_NE(two.output.find("text (2): "), std::string::npos) << two.output;
+}
+
+// On a terminal the bar moves while the office renders a long deck, slide by
+// slide with the deck's total, and then again page by page. The deck is a
+// .ppt, so that the control opens it before the export and can count its
+// slides.
+TEST_F(OfficeCommandLine, TheBarMovesWhileTheOfficeRenders) {
+    constexpr int slides = 150;
+    // script(1) gives the command line a pseudo-terminal and copies what it
+    // draws there to its own output.
+    const std::string command = "PRESSMARK_CLASSES_REG=" + Quoted(registry) + " " + SLIDEPRESS_CLI + " " +
+                                Quoted(deck("long.ppt")) + " -o " + Quoted(dir / "out") + " --jobs 1";
+    const auto run = RunCommand("script -qec " + Quoted(command) + " /dev/null </dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(pressmark::testing::PdfPageCount(dir / "out" / "long.pdf"), slides);
+
+    // The distinct status lines of each phase, in the order drawn.
+    std::vector<std::string> exporting, writing;
+    const std::regex exportState(R"(\[[#-]{30}\] exporting \d+/150$)"), writeState(R"(\[[#-]{30}\] \d+/150$)");
+    for (std::size_t at = 0; (at = run.output.find("\r\033[K", at)) != std::string::npos; at += 4) {
+        const auto end = run.output.find_first_of("\r\n", at + 4);
+        const std::string screen = run.output.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+        auto* states = std::regex_search(screen, exportState) ? &exporting
+                       : std::regex_search(screen, writeState) ? &writing
+                                                               : nullptr;
+        if (states && (states->empty() || states->back() != screen)) states->push_back(screen);
+    }
+    EXPECT_GE(exporting.size(), 10u) << run.output.substr(0, 3000);
+    EXPECT_EQ(writing.size(), std::size_t{slides});
+    // Every export state comes before the first page, and the bar only grows.
+    if (!exporting.empty() && !writing.empty()) {
+        EXPECT_LT(run.output.rfind(exporting.back()), run.output.find(writing.front()));
+    }
+    for (std::size_t i = 1; i < exporting.size(); ++i)
+        EXPECT_GE(std::count(exporting[i].begin(), exporting[i].end(), '#'),
+                  std::count(exporting[i - 1].begin(), exporting[i - 1].end(), '#'));
 }
 
 }  // namespace

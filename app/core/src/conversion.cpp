@@ -1,5 +1,6 @@
 #include "pressmark/app/conversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include <stdlib.h>  // mkdtemp
 
+#include "export_watch.h"
 #include "pressmark/app/page_document.h"
 #include "pressmark/app/slide_files.h"
 #include "pressmark/app/slideport.h"
@@ -113,6 +115,17 @@ std::vector<fs::path> KeepSlideImages(const std::vector<fs::path>& exported, con
     return kept;
 }
 
+// The slide count of the presentation LoadFile opened, which only lets the
+// progress show a total: a control that cannot count answers 0 (no total), and
+// the export that follows reports any real failure.
+std::size_t SlideCount(ISlideExporter& exporter) {
+    try {
+        return static_cast<std::size_t>(std::max<std::int16_t>(exporter.GetSlideCount(), 0));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 class TRun {
 public:
     TRun(std::span<TJob> jobs, const TConversionOptions& options, IProgressSink& progress, std::stop_token stop)
@@ -178,9 +191,15 @@ private:
         TQuitGuard application(exporter);
         const bool started = exporter.InitControl();
         progress_.line(Now() + ":Exporting " + name);
-        exporter.LoadFile(job.Path);  // refuses names it does not know; Export does not care
-        const bool exported = exporter.Export(job.Path, exportFolder.path().string() + "/", SlideImageType,
-                                              SlideImageWidth, SlideImageHeight);
+        // LoadFile refuses names it does not know; Export does not care.
+        const std::size_t slides = exporter.LoadFile(job.Path) ? SlideCount(exporter) : 0;
+        bool exported = false;
+        {
+            TExportWatch watch(exportFolder.path(),
+                               [&](std::size_t done) { progress_.slideExported(index, done, slides); });
+            exported = exporter.Export(job.Path, exportFolder.path().string() + "/", SlideImageType,
+                                       SlideImageWidth, SlideImageHeight);
+        }
         progress_.line(Now() + ":Exporting Completed");
         application.Quit();
 

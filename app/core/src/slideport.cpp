@@ -187,6 +187,11 @@ bool TSlideport::Export(const std::string& strInputPPTFile, const std::string& s
 
 void TSlideport::Quit() { Invoke(SlideportQuitCall, {}); }
 
+std::int16_t TSlideport::GetSlideCount() {
+    const Variant result = Invoke(SlideportGetSlideCountCall, {});
+    return result.isEmpty() ? 0 : static_cast<std::int16_t>(result.toLong());
+}
+
 void RequireRegisteredModules() {
     if (!InprocServerRegistered(CLSID_Slideport))
         throw Error({}, "Cannot create " + formatGuid(CLSID_Slideport) + ": Class not registered: " +

@@ -31,6 +31,10 @@ public:
     virtual ~TRunProgress() = default;
     virtual void Line(const QString& text) = 0;                // one progress line
     virtual void DeckStarted(int deck, int decks) = 0;         // deck is 0-based
+    // Slide images rendered so far while the office exports the deck; total
+    // is 0 when the total is not known. May come from a thread of the run
+    // other than the one that calls the rest, never at the same time.
+    virtual void SlidesExported(int deck, int slides, int total) { (void)deck, (void)slides, (void)total; }
     virtual void PageDone(int deck, int page, int pages) = 0;  // page is 1-based
     // The deck's final state: "Completed" only for a written document,
     // otherwise the reason it failed or that it was aborted.

@@ -26,6 +26,9 @@ public:
     void deckStarted(std::size_t index, std::size_t count, const TJob&) override {
         progress_.DeckStarted(int(index), int(count));
     }
+    void slideExported(std::size_t index, std::size_t slide, std::size_t slides) override {
+        progress_.SlidesExported(int(index), int(slide), int(slides));
+    }
     void slideWritten(std::size_t index, std::size_t slide, std::size_t slides) override {
         progress_.PageDone(int(index), int(slide), int(slides));
     }

@@ -13,6 +13,7 @@ public:
     explicit TSignalProgress(TExportThread& thread) : thread_(thread) {}
     void Line(const QString& text) override { emit thread_.LineAdded(text); }
     void DeckStarted(int deck, int decks) override { emit thread_.DeckStarted(deck, decks); }
+    void SlidesExported(int deck, int slides, int total) override { emit thread_.SlidesExported(deck, slides, total); }
     void PageDone(int deck, int page, int pages) override { emit thread_.PageDone(deck, page, pages); }
     void DeckFinished(int deck, bool completed, const QString& status) override {
         emit thread_.DeckFinished(deck, completed, status);

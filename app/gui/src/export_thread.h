@@ -25,6 +25,8 @@ public:
 signals:
     void LineAdded(const QString& text);
     void DeckStarted(int deck, int decks);
+    // Emitted from the run's folder watcher while the office renders.
+    void SlidesExported(int deck, int slides, int total);
     void PageDone(int deck, int page, int pages);
     void DeckFinished(int deck, bool completed, const QString& status);
     // The run ended by an error that is not one deck's (nothing was reported

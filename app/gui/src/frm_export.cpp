@@ -1,5 +1,7 @@
 #include "frm_export.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -70,6 +72,19 @@ void TfrmExport::ShowDeck(int deck, int decks) {
     pageProgressBar->setRange(0, 1);
     pageProgressBar->setValue(0);
     pageProgressBar->setFormat(QStringLiteral("Rendering slides..."));
+}
+
+void TfrmExport::ShowSlidesExported(int slides, int total) {
+    if (total > 0) {
+        pageProgressBar->setRange(0, total);
+        pageProgressBar->setValue(std::min(slides, total));
+        pageProgressBar->setFormat(QStringLiteral("Rendering slide %1 of %2").arg(slides).arg(total));
+    } else {
+        pageProgressBar->setRange(0, 1);
+        pageProgressBar->setValue(0);
+        pageProgressBar->setFormat(slides == 1 ? QStringLiteral("1 slide rendered")
+                                               : QStringLiteral("%1 slides rendered").arg(slides));
+    }
 }
 
 void TfrmExport::ShowPage(int page, int pages) {

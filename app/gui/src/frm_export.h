@@ -23,6 +23,7 @@ public:
     void BeginRun();
     void AddLine(const QString& text);
     void ShowDeck(int deck, int decks);            // deck is 0-based
+    void ShowSlidesExported(int slides, int total);  // total 0: not known
     void ShowPage(int page, int pages);            // page is 1-based
     void ShowDeckDone(int decksDone, int decks);
     // Stop asked for: the run ends at its next boundary, "&Abort" is spent.

@@ -96,6 +96,8 @@ TfrmForm::TfrmForm(TFormServices services, QString settingsFileName, QWidget* pa
     worker_ = std::make_unique<TExportThread>(services_.RunConversion);
     connect(worker_.get(), &TExportThread::LineAdded, frmExport_, &TfrmExport::AddLine);
     connect(worker_.get(), &TExportThread::DeckStarted, frmExport_, &TfrmExport::ShowDeck);
+    connect(worker_.get(), &TExportThread::SlidesExported, frmExport_,
+            [this](int, int slides, int total) { frmExport_->ShowSlidesExported(slides, total); });
     connect(worker_.get(), &TExportThread::PageDone, frmExport_,
             [this](int, int page, int pages) { frmExport_->ShowPage(page, pages); });
     connect(worker_.get(), &TExportThread::DeckFinished, this, &TfrmForm::onDeckFinished);
@@ -315,9 +317,9 @@ void TfrmForm::browseBitBtnClick() {
 
 void TfrmForm::openBitBtnClick() { services_.OpenUrl(QUrl::fromLocalFile(outputEdit->text())); }
 
-void TfrmForm::erer1Click() { services_.OpenUrl(QUrl(kProductHomePage)); }
+void TfrmForm::erer1Click() { services_.OpenUrl(ProductHomePage()); }
 
-void TfrmForm::Home1Click() { services_.OpenUrl(QUrl(kProductHomePage)); }
+void TfrmForm::Home1Click() { services_.OpenUrl(ProductHomePage()); }
 
 void TfrmForm::Abo1Click() { aboutForm_->exec(); }
 

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "frm_export.h"
 #include "frm_form.h"
@@ -111,6 +112,40 @@ class TExportRunTest : public QObject {
     }
 
 private slots:
+    // While the office renders, the page bar counts rendered slides (the
+    // core reports them from its folder watcher, a thread of its own); the
+    // pages written then take the bar over.
+    void renderedSlidesMoveThePageBar() {
+        TGate gate;
+        TScript script;
+        script.Runner = [&gate](const TRunRequest&, TRunProgress& progress, std::stop_token stop) {
+            progress.DeckStarted(0, 1);
+            std::thread([&] { progress.SlidesExported(0, 37, 105); }).join();
+            if (gate.Wait(stop)) return;
+            progress.PageDone(0, 1, 105);
+            progress.DeckFinished(0, true, QStringLiteral("Completed"));
+        };
+        TfrmForm form(script.Services(), dir_.filePath(QStringLiteral("r.ini")));
+        form.show();
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        start(script, form, {"/t/long.ppt"});
+        QTRY_VERIFY(gate.Waiting());
+        auto* bar = child<QProgressBar>(*form.ExportForm(), "pageProgressBar");
+        QTRY_COMPARE(bar->value(), 37);
+        QCOMPARE(bar->maximum(), 105);
+        QCOMPARE(bar->text(), QStringLiteral("Rendering slide 37 of 105"));
+        gate.Open();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(bar->value(), 1);
+        QCOMPARE(bar->text(), QStringLiteral("Page 1 of 105"));
+
+        // Without the deck's total the count alone is shown, in words.
+        form.ExportForm()->ShowSlidesExported(1, 0);
+        QCOMPARE(bar->text(), QStringLiteral("1 slide rendered"));
+        form.ExportForm()->ShowSlidesExported(12, 0);
+        QCOMPARE(bar->text(), QStringLiteral("12 slides rendered"));
+    }
+
     void runReportsToRowsListAndBars() {
         TGate gate;
         TRunRequest seen;

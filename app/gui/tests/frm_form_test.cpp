@@ -18,6 +18,7 @@
 #include "about_form.h"
 #include "frm_export.h"
 #include "frm_form.h"
+#include "product_info.h"
 #include "scripted_services.h"
 
 using namespace pressmark::gui;
@@ -352,7 +353,8 @@ private slots:
         form.erer1Click();
         form.Home1Click();
         QCOMPARE(script.OpenedUrls.size(), 2);
-        QVERIFY(script.OpenedUrls[0].scheme().startsWith(QStringLiteral("http")));
+        QVERIFY(script.OpenedUrls[0].isValid());
+        QCOMPARE(script.OpenedUrls[0], ProductHomePage());
         QCOMPARE(script.OpenedUrls[0], script.OpenedUrls[1]);
 
         bool shownModal = false;

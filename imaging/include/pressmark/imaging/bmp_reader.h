@@ -6,9 +6,10 @@
 // Files are untrusted. Every size in a header is checked against the data
 // the file can actually hold before anything is allocated; a rejected file
 // leaves the caller's image untouched, sets AbortFlag and says why in
-// TImageParams::LastReadError. A file that is merely short (or uses a bit
-// depth or compression this reader does not decode) is loaded with the
-// missing pixels black, and LastReadError says so too.
+// TImageParams::LastReadError. A file cut short before its last pixel (or
+// one that uses a bit depth or compression this reader does not decode) is
+// loaded with the missing pixels black, and LastReadError says so too; a
+// file that lacks only the padding after its last row is whole.
 #include <cstdint>
 #include <istream>
 #include <memory>

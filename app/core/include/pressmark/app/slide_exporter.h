@@ -1,6 +1,7 @@
 #pragma once
 // What the driver needs from the slide-show control: the four members it
-// calls per presentation. TSlideport implements it over the real control;
+// calls per presentation, and the slide count it asks for to show how far an
+// export has come. TSlideport implements it over the real control;
 // tests use a fake that writes BMP files.
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,9 @@ public:
     virtual bool Export(const std::string& strInputPPTFile, const std::string& strOutputDir,
                         const std::string& strOutputType, std::int16_t iWidth, std::int16_t iHeight) = 0;
     virtual void Quit() = 0;
+    // The slides of the presentation opened last; 0 when none is open or
+    // the control cannot count them.
+    virtual std::int16_t GetSlideCount() { return 0; }
 };
 
 // The control is apartment-threaded: it must be created on the thread that

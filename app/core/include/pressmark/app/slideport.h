@@ -38,6 +38,7 @@ inline constexpr TSlideportCall SlideportExportCall{
     {platform::VT_BSTR, platform::VT_BSTR, platform::VT_BSTR, platform::VT_I2, platform::VT_I2}, 5};
 inline constexpr TSlideportCall SlideportInitControlCall{"InitControl", 6, platform::VT_BOOL, {}, 0};
 inline constexpr TSlideportCall SlideportLoadFileCall{"LoadFile", 7, platform::VT_BOOL, {platform::VT_BSTR}, 1};
+inline constexpr TSlideportCall SlideportGetSlideCountCall{"GetSlideCount", 8, platform::VT_I2, {}, 0};
 inline constexpr TSlideportCall SlideportQuitCall{"Quit", 9, platform::VT_EMPTY, {}, 0};
 
 // The state stored with the host for a control of 100 x 50 pixels: version
@@ -86,6 +87,7 @@ public:
     bool Export(const std::string& strInputPPTFile, const std::string& strOutputDir, const std::string& strOutputType,
                 std::int16_t iWidth, std::int16_t iHeight) override;
     void Quit() override;
+    std::int16_t GetSlideCount() override;
 
     // The control object (for tests and for hosts that need more of it).
     const platform::ComPtr<platform::IUnknown>& Control() const noexcept { return control_; }
