@@ -16,7 +16,8 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-package
-deck=$root/../shared/corpus/basic_test_ppt_file.ppt
+decks=$build/test-decks
+deck=$decks/text.ppt
 user=pressmark-check
 machine_registry=/var/lib/pressmark/classes.reg
 # The text of the registrations: the control's CLSID, the application's
@@ -34,6 +35,11 @@ die() {
 }
 
 [ "$(id -u)" -eq 0 ] || die "package-check must run as root (it installs the package with apt-get)"
+mkdir -p "$build"
+# A two-slide deck made by the project's own generator (not the corpus: the
+# check must run on a bare clone too).
+/usr/bin/python3 "$root/testsupport/decks/make_test_decks.py" "$decks" >/dev/null ||
+  die "the test decks could not be made"
 [ -r "$deck" ] || die "the deck $deck is missing"
 
 # ---- 1. build and package --------------------------------------------------------------------
@@ -140,7 +146,7 @@ home=$(getent passwd "$user" | cut -d: -f6)
 rm -f "$home/.local/share/pressmark/classes.reg" "$home/.local/share/pressmark/classes.reg.lock"
 
 chmod 755 "$work"
-install -o "$user" -m 644 "$deck" "$work/basic_test_ppt_file.ppt"
+install -o "$user" -m 644 "$deck" "$work/text.ppt"
 install -d -o "$user" -m 755 "$work/out"
 # A clean environment: nothing of the builder's (PRESSMARK_CLASSES_REG, the
 # build tree's paths) reaches the installed program.
@@ -149,11 +155,11 @@ as_user() {
     LANG=C.UTF-8 "$@"
 }
 
-as_user /usr/bin/slidepress-cli "$work/basic_test_ppt_file.ppt" --format pdf --output "$work/out" \
+as_user /usr/bin/slidepress-cli "$work/text.ppt" --format pdf --output "$work/out" \
   >"$work/cli.log" 2>&1
 cli_status=$?
 if [ "$cli_status" -eq 0 ]; then
-  pages=$(pdfinfo "$work/out/basic_test_ppt_file.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
+  pages=$(pdfinfo "$work/out/text.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
   if [ "$pages" = "2" ]; then
     pass "slidepress-cli as $user converted the deck into a 2-page PDF"
   else

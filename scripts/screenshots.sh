@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PRESSMARK_BUILD_DIR:-$root/build}
-deck=${1:-$root/../shared/corpus/basic_test_ppt_file.ppt}
+deck=${1:-}
 out="$root/out/screenshots"
 mkdir -p "$out"
 
@@ -14,6 +14,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" --target slidepress_screenshots Slideport PressmarkImpress
+if [ -z "$deck" ]; then
+  # The generated two-slide deck of the tests (made once, then reused).
+  /usr/bin/python3 "$root/testsupport/decks/make_test_decks.py" "$build/test-decks"
+  deck=$build/test-decks/text.ppt
+fi
 
 if [ -z "${DISPLAY:-}" ]; then
   # Xvfb picks a free display number and writes it to fd 3.

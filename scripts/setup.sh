@@ -19,6 +19,8 @@ packages=(
   # the test decks' generator (the office's Python bridge), and a font for
   # Chinese, Japanese and Korean slides
   python3-uno fonts-droid-fallback
+  # the manual page of the command line, made from its --help; completion
+  help2man man-db bash-completion
   # peers the document benchmark script compares against, and its timer
   img2pdf time
 )
