@@ -208,15 +208,29 @@ def props(**values):
 
 class Office:
     """A private headless LibreOffice reached over a named UNO pipe; ended and
-    its profile removed on leaving, whatever happened."""
+    its profile removed on leaving, whatever happened. Its temporary folder,
+    where it puts its pipes, is inside ours, so nothing of it stays behind."""
 
     def __enter__(self):
         self.folder = tempfile.mkdtemp(prefix="pressmark-decks-")
         pipe = "pressmark_decks_%d" % os.getpid()
+        os.mkdir(os.path.join(self.folder, "tmp"))
+        # Both ends look for the pipe in $TMPDIR.
+        self.saved_tmpdir = os.environ.get("TMPDIR")
+        os.environ["TMPDIR"] = os.path.join(self.folder, "tmp")
         self.process = subprocess.Popen(
             ["soffice", "-env:UserInstallation=file://" + self.folder + "/profile", "--headless", "--invisible",
              "--norestore", "--nologo", "--nodefault", "--accept=pipe,name=%s;urp;" % pipe],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.desktop = self._connect(pipe)
+        except BaseException:
+            self.desktop = None
+            self.__exit__()
+            raise
+        return self
+
+    def _connect(self, pipe):
         context = uno.getComponentContext()
         resolver = context.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", context)
         deadline = time.time() + 60
@@ -228,12 +242,14 @@ class Office:
                 if time.time() > deadline or self.process.poll() is not None:
                     raise RuntimeError("LibreOffice did not start (soffice on the PATH?)")
                 time.sleep(0.1)
-        self.desktop = remote.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", remote)
-        return self
+        return remote.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", remote)
 
     def __exit__(self, *exc):
         try:
-            self.desktop.terminate()
+            if self.desktop is not None:
+                self.desktop.terminate()
+            else:
+                self.process.kill()
         except Exception:
             pass
         try:
@@ -241,6 +257,10 @@ class Office:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        if self.saved_tmpdir is None:
+            os.environ.pop("TMPDIR", None)
+        else:
+            os.environ["TMPDIR"] = self.saved_tmpdir
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def convert(self, source, target, password=None):
