@@ -7,11 +7,13 @@
 
 #include <thread>
 
+#include "pressmark/testsupport/environment.h"
 #include "test_support.h"
 
 using namespace pressmark::platform;
 using pmtest::readFile;
 using pmtest::writeFile;
+using pressmark::testing::ScopedEnv;
 
 namespace {
 
@@ -348,20 +350,48 @@ TEST_F(MergedRegistry, OneFileNamedTwiceIsUsedOnce) {
 }
 
 TEST(RegistryPath, EnvironmentChoosesTheFile) {
-    const char* saved = std::getenv("PRESSMARK_CLASSES_REG");
-    const std::string savedValue = saved ? saved : "";
-    const char* home = std::getenv("HOME");
-    const std::string savedHome = home ? home : "";
-    ::setenv("PRESSMARK_CLASSES_REG", "/tmp/elsewhere.reg", 1);
+    ScopedEnv user("PRESSMARK_CLASSES_REG", "/tmp/elsewhere.reg");
+    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", "/home/someone");
     EXPECT_EQ(classesRegistryPath(), "/tmp/elsewhere.reg");
-    ::unsetenv("PRESSMARK_CLASSES_REG");
-    ::setenv("XDG_DATA_HOME", "/tmp/xdg", 1);
-    EXPECT_EQ(classesRegistryPath(), "/tmp/xdg/pressmark/classes.reg");
-    ::unsetenv("XDG_DATA_HOME");
-    ::setenv("HOME", "/home/someone", 1);
+    user.set(std::nullopt);
     EXPECT_EQ(classesRegistryPath(), "/home/someone/.local/share/pressmark/classes.reg");
-    if (home) ::setenv("HOME", savedHome.c_str(), 1);
-    if (saved) ::setenv("PRESSMARK_CLASSES_REG", savedValue.c_str(), 1);
+    xdg.set("/tmp/xdg");
+    EXPECT_EQ(classesRegistryPath(), "/tmp/xdg/pressmark/classes.reg");
+}
+
+// A program in the tree it was built in takes that tree's registry unless
+// one is named; a program elsewhere, or a tree without a registry, changes
+// nothing.
+TEST(RegistryPath, BuildTreeProgramsUseTheirTreesRegistry) {
+    const auto program = std::filesystem::read_symlink("/proc/self/exe");
+    char pattern[] = "/tmp/pm-other-tree-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path elsewhere = pattern;
+    std::ofstream(elsewhere / "classes.reg") << "Windows Registry Editor Version 5.00\n";
+    const std::filesystem::path tree = program.parent_path();
+    const bool hadRegistry = std::filesystem::exists(tree / "classes.reg");
+    if (!hadRegistry) std::ofstream(tree / "classes.reg") << "Windows Registry Editor Version 5.00\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> named;
+        std::filesystem::path buildTree;
+        std::optional<std::string> expected;
+    } const cases[] = {
+        {"in its tree", std::nullopt, tree, (tree / "classes.reg").string()},
+        {"in its tree, named by the variable", "/tmp/named.reg", tree, "/tmp/named.reg"},
+        {"another tree with a registry", std::nullopt, elsewhere, std::nullopt},
+        {"a tree without a registry", std::nullopt, program.parent_path().parent_path() / "no-such-tree",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv user("PRESSMARK_CLASSES_REG", c.named);
+        useBuildTreeRegistry(c.buildTree);
+        const char* now = std::getenv("PRESSMARK_CLASSES_REG");
+        EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, c.expected) << c.name;
+    }
+    if (!hadRegistry) std::filesystem::remove(tree / "classes.reg");
+    std::filesystem::remove_all(elsewhere);
 }
 
 TEST(RegistryPath, MachineFileIsMergedUnlessATestNamesItsOwnRegistry) {
@@ -378,23 +408,15 @@ TEST(RegistryPath, MachineFileIsMergedUnlessATestNamesItsOwnRegistry) {
         {"machine file moved", nullptr, "/srv/m.reg", "/srv/m.reg", "/srv/m.reg"},
         {"empty counts as unset", "", "", "/var/lib/pressmark/classes.reg", "/var/lib/pressmark/classes.reg"},
     };
-    const char* savedUser = std::getenv("PRESSMARK_CLASSES_REG");
-    const std::string savedUserValue = savedUser ? savedUser : "";
-    const auto put = [](const char* variable, const char* value) {
-        if (value)
-            ::setenv(variable, value, 1);
-        else
-            ::unsetenv(variable);
-    };
+    ScopedEnv user("PRESSMARK_CLASSES_REG", std::nullopt), machine("PRESSMARK_MACHINE_CLASSES_REG", std::nullopt);
+    const auto value = [](const char* text) { return text ? std::optional<std::string>(text) : std::nullopt; };
     for (const auto& c : cases) {
-        put("PRESSMARK_CLASSES_REG", c.user);
-        put("PRESSMARK_MACHINE_CLASSES_REG", c.machine);
+        user.set(value(c.user));
+        machine.set(value(c.machine));
         EXPECT_EQ(machineClassesRegistryPath(), c.machinePath) << c.name;
         EXPECT_EQ(mergedMachineRegistryPath(), c.merged) << c.name;
         EXPECT_EQ(RegKey::classesRoot().machineFile(), c.merged) << c.name;
     }
-    put("PRESSMARK_CLASSES_REG", savedUser ? savedUserValue.c_str() : nullptr);
-    ::unsetenv("PRESSMARK_MACHINE_CLASSES_REG");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pressmark/testsupport/decks.h"
+#include "pressmark/testsupport/environment.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -126,27 +127,13 @@ inline bool processStopped(pid_t pid) {
 }
 
 // Environment changes that are undone when the test leaves, also early.
-class ScopedSetenv {
+class ScopedSetenv : public pressmark::testing::ScopedEnv {
 public:
-    ScopedSetenv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedSetenv() {
-        if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-    ScopedSetenv(const ScopedSetenv&) = delete;
-    ScopedSetenv& operator=(const ScopedSetenv&) = delete;
-
-protected:
-    std::string name_;
-    std::optional<std::string> saved_;
+    ScopedSetenv(const char* name, const std::string& value) : ScopedEnv(name, value) {}
 };
-
-class ScopedUnsetenv : public ScopedSetenv {
+class ScopedUnsetenv : public pressmark::testing::ScopedEnv {
 public:
-    explicit ScopedUnsetenv(const char* name) : ScopedSetenv(name, "") { ::unsetenv(name); }
+    explicit ScopedUnsetenv(const char* name) : ScopedEnv(name, std::nullopt) {}
 };
 
 // Waits up to `seconds` for a condition, checking every 100 ms.
