@@ -57,6 +57,13 @@ TEST(CommandLine, ConvertOptionsAreParsed) {
     EXPECT_EQ(two.Inputs, (std::vector<std::string>{"deck1.ppt", "deck2.pps"}));
 }
 
+TEST(CommandLine, LinksAreNotFollowedUnlessAsked) {
+    EXPECT_EQ(ParseCommandLine({"a.ppt"}).AllowLinks, TLinkPolicy::None);
+    EXPECT_EQ(ParseCommandLine({"a.ppt", "--allow-links", "beside"}).AllowLinks, TLinkPolicy::Beside);
+    EXPECT_EQ(ParseCommandLine({"a.ppt", "--allow-links=ALL"}).AllowLinks, TLinkPolicy::All);
+    EXPECT_EQ(ParseCommandLine({"a.ppt", "--allow-links", "none"}).AllowLinks, TLinkPolicy::None);
+}
+
 TEST(CommandLine, JobsAreAutomaticUnlessCounted) {
     EXPECT_EQ(ParseCommandLine({"a.ppt"}).Jobs, 0u);
     EXPECT_EQ(ParseCommandLine({"a.ppt", "--jobs", "auto"}).Jobs, 0u);
@@ -108,6 +115,7 @@ TEST(CommandLine, BadUsageIsExitTwoWithAReason) {
         {"too many workers", {"a.ppt", "-j", "65"}, "--jobs"},
         {"workers not a number", {"a.ppt", "-j", "all"}, "auto"},
         {"missing list file", {"--list", "/nonexistent/decks.txt"}, "decks.txt"},
+        {"unknown link policy", {"a.ppt", "--allow-links", "some"}, "none, beside, all"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
