@@ -394,3 +394,42 @@ TEST_F(OfficeCommandLine, ParallelJobsWriteTheSameDocuments) {
 
 }  // namespace
 }  // namespace pressmark::cli
+
+namespace pressmark::cli {
+namespace {
+
+// The link policy travels from the command line to the office: a deck whose
+// only slide is a picture linked from outside its folder shows it only when
+// every link is to be followed.
+TEST_F(OfficeCommandLine, LinkedPicturesOutsideTheDeckAreShownOnlyWhenAllowed) {
+    const auto picture = dir / "outside" / "red.png";
+    std::filesystem::create_directories(picture.parent_path());
+    RunCommand("convert -size 32x24 xc:'#ff0000' " + Quoted(picture));
+    std::filesystem::create_directories(dir / "decks");
+    // Flat ODF under the .odp name: the office goes by the contents.
+    pressmark::testing::WriteText(dir / "decks" / "linked.odp", R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.3"
+ office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:body><office:presentation><draw:page draw:name="s1"><draw:frame svg:x="0cm" svg:y="0cm"
+  svg:width="40cm" svg:height="30cm"><draw:image xlink:href="file://)" + picture.string() + R"("
+  xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></draw:page>
+ </office:presentation></office:body></office:document>
+)");
+    for (const auto& [links, red] : {std::pair{"", false}, {"--allow-links none", false}, {"--allow-links all", true}}) {
+        const auto out = dir / ("out" + std::to_string(red) + links);
+        const auto run = Convert({dir / "decks" / "linked.odp"}, "-o " + Quoted(out) + " -q " + links);
+        ASSERT_EQ(run.status, 0) << run.output;
+        // The slide's mean colour: red when the picture fills it.
+        const auto mean = RunCommand("convert " + Quoted(out / "linked" / "Slide1.BMP") +
+                                     " -resize 1x1! -format '%[fx:int(255*r)] %[fx:int(255*g)]' info:");
+        int r = 0, g = 0;
+        std::istringstream(mean.output) >> r >> g;
+        EXPECT_EQ(r > 200 && g < 60, red) << links << ": mean colour " << mean.output;
+    }
+}
+
+}  // namespace
+}  // namespace pressmark::cli
