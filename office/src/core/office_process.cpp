@@ -533,10 +533,6 @@ void OfficeProcess::throwTranslated(const std::string& file, const std::string& 
             gone = reapNoWait();
         }
     }
-    if (gone && exitStatus_ == 128 + SIGXFSZ)
-        throw OfficeGoneError(file, "the presentation application was stopped while " + doing +
-                                        ": it wrote a file larger than the size budget of a presentation (" +
-                                        std::to_string(settings_.exportBudget >> 20) + " MB)");
     if (gone)
         throw OfficeGoneError(file, "the presentation application ended unexpectedly while " + doing);
     std::string detail = toUtf8(e.Message);

@@ -126,6 +126,17 @@ void moveInto(const std::string& from, const std::string& to) {
     }
 }
 
+// True when a file in the folder has reached `size` bytes.
+bool reachedSize(const std::string& folder, std::uint64_t size) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code sizeError;
+        const auto bytes = fs::file_size(it->path(), sizeError);
+        if (!sizeError && bytes >= size) return true;
+    }
+    return false;
+}
+
 // Says in plain words why a file cannot be opened before the office tries.
 void requireReadableFile(const std::string& path) {
     std::error_code ec;
@@ -370,6 +381,18 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& filte
                 renderTo(filter, i, rendered, std::string(format->mediaType), boxWidth, boxHeight, false);
             if (format->check == ImageCheck::PngSize) requireRenderedSize(rendered, target, size, i + 1);
             if (format->check == ImageCheck::OfficeBmp) completeOfficeBmp(rendered, size);
+        } catch (const OfficeGoneError&) {
+            // The kernel stops an office writing a file over the budget
+            // (the office's own handler then ends it): say so, rather than
+            // that it ended for no reason.
+            const bool overBudget = reachedSize(staging.path(), budget);
+            fs::remove(rendered, ec);
+            if (overBudget)
+                throw WriteError(folder, "the image of slide " + std::to_string(i + 1) + " of \"" + path_ +
+                                             "\" would be larger than the size budget of a presentation (" +
+                                             std::to_string(budget >> 20) + " MB, PRESSMARK_EXPORT_BUDGET_MB); "
+                                             "the presentation application was stopped");
+            throw;
         } catch (...) {
             fs::remove(rendered, ec);
             throw;

@@ -299,3 +299,41 @@ TEST_F(UntrustedDeck, TheSandboxedOfficeIsRefusedFilesAndTheNetwork) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deck may not fill the disk: its slide images together stay within the
+// budget (checked after each slide), and no single file the office writes
+// may be larger (the kernel stops it).
+TEST(ExportBudget, ADeckOverItsBudgetFailsSayingSo) {
+    struct Case {
+        double megabytes;
+        const char* says;  // nullptr: the export succeeds
+    };
+    // 800 x 600 BMP slides take 1.4 MB each; the deck has 9.
+    const Case cases[] = {{3, "would take more than 3 MB"}, {1, "would be larger than the size budget"}, {100, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.megabytes);
+        TempDir out;
+        OfficeSettings settings = OfficeSettings::fromEnvironment();
+        settings.exportBudget = static_cast<std::uint64_t>(c.megabytes * 1024 * 1024);
+        auto session = std::make_shared<OfficeSession>(OfficeProcess::start(settings));
+        SlideDeck deck(session, corpus("bug60345_suba.ppt"));
+        try {
+            deck.exportSlides(out.path(), "BMP", 800, 600);
+            EXPECT_EQ(c.says, nullptr) << "exported over the budget";
+        } catch (const pressmark::Error& e) {
+            ASSERT_NE(c.says, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        std::size_t files = 0, bytes = 0;
+        for (const auto& entry : fs::directory_iterator(out.path())) {
+            ++files;
+            bytes += fs::file_size(entry.path());
+        }
+        EXPECT_LE(bytes, settings.exportBudget);
+        if (c.says == nullptr) EXPECT_EQ(files, 9u);
+    }
+}
+
+}  // namespace
