@@ -54,6 +54,9 @@ using css::uno::UNO_QUERY_THROW;
 // a first start has set up the profile); the launcher is us.
 constexpr int kExitRestart = 79;
 constexpr int kExitNormalRestart = 81;
+// Our child's status when it could not enter the sandbox before becoming
+// the office.
+constexpr int kExitNoSandbox = 126;
 
 std::optional<std::chrono::milliseconds> secondsFromEnvironment(const char* name) {
     const char* text = std::getenv(name);
@@ -195,8 +198,11 @@ std::string makeProfileDir(const OfficeSettings& settings) {
                                        std::strerror(errno));
     try {
         prepareProfile(buffer.data(), settings.linksFollowed());
-        std::filesystem::create_directories(std::filesystem::path(buffer.data()) / "work");
-        std::filesystem::create_directories(std::filesystem::path(buffer.data()) / "tmp");
+        for (const char* sub : {"work", "tmp"}) {
+            std::error_code ec;
+            if (!std::filesystem::create_directory(std::filesystem::path(buffer.data()) / sub, ec))
+                throw WriteError(buffer.data(), "cannot prepare the office's profile folder: " + ec.message());
+        }
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove_all(buffer.data(), ignored);
@@ -409,7 +415,7 @@ void OfficeProcess::spawn() {
             ::dup2(null, 2);
         }
         ::close_range(3, ~0U, 0);
-        if (!sandbox.enter()) ::_exit(126);
+        if (!sandbox.enter()) ::_exit(kExitNoSandbox);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     });
@@ -458,6 +464,9 @@ void OfficeProcess::connect() {
                 spawn();
                 continue;
             }
+            if (status == kExitNoSandbox)
+                throw OfficeError("", "the presentation application (LibreOffice) could not be started in its "
+                                      "sandbox (PRESSMARK_OFFICE_SANDBOX=off starts it without)");
             throw OfficeError("", "the presentation application (LibreOffice) ended during "
                                   "start-up with status " + std::to_string(status));
         }
@@ -480,7 +489,15 @@ SandboxRequest OfficeProcess::sandboxRequest() const {
     if (!settings_.sandbox) return request;
     // Under "all" the deck's links are followed as they stand, wherever
     // they point: only the limits that no link needs stay.
-    request.isolateNetwork = settings_.links != LinkPolicy::All && !remoteDisplay();
+    request.isolateNetwork = settings_.links != LinkPolicy::All;
+    if (request.isolateNetwork && remoteDisplay()) {
+        request.isolateNetwork = false;
+        static std::once_flag said;
+        std::call_once(said, [] {
+            std::fprintf(stderr, "pressmark: the office keeps the network: its display ($DISPLAY) is reached "
+                                 "over it\n");
+        });
+    }
     request.limitFiles = settings_.limitsFiles();
     if (!request.limitFiles) return request;
     request.readable = officeSystemFolders();

@@ -197,15 +197,14 @@ SlideDeck::SlideDeck(std::shared_ptr<OfficeSession> session, std::string path)
     const OfficeSettings& settings = o.settings();
     if (settings.linksFollowed() == LinkPolicy::None && settings.limitsFiles()) {
         // The office may not read outside its own folders: the deck is
-        // handed to it there, where its links lead nowhere either.
+        // handed to it there, where its links lead nowhere either. A copy,
+        // not a hard link: the office may write in its folders, and must
+        // not be able to change the user's file.
         inbox_.path = TemporaryFolder(o.workFolder(), "deck-").release();
         const std::string copy = inbox_.path + "/" + fs::path(path_).filename().string();
         std::error_code ec;
-        fs::create_hard_link(path_, copy, ec);
-        if (ec) fs::copy_file(path_, copy, ec);
-        if (ec) {
-            throw ReadError(path_, "the file cannot be handed to the presentation application: " + ec.message());
-        }
+        fs::copy_file(path_, copy, ec);
+        if (ec) throw ReadError(path_, "the file cannot be handed to the presentation application: " + ec.message());
         loadedFrom_ = copy;
     }
     const auto url = fileUrl(loadedFrom_.empty() ? path_ : loadedFrom_);
