@@ -63,6 +63,10 @@ std::string profileSettings(const std::optional<std::string>& version, LinkPolic
     text += item(scripting, "OfficeBasic", "0");
     text += item(scripting, "ExecutePlugins", "false");
     text += item(scripting, "SecureURL", "");
+    // Event bindings a document brings along (its "on load" macro) are
+    // dropped on load unless they are on an allowed list, which is empty.
+    text += item(scripting, "CheckDocumentEvents", "true");
+    text += item(scripting, "AllowedDocumentEventURLs", "");
     // Links out of a document that is not in a trusted place (none is) are
     // refused by the office itself: linked pictures, media and OLE objects
     // are neither read nor fetched. Under "beside" the office follows them
