@@ -201,10 +201,18 @@ std::vector<std::string> officeSystemFolders() {
     std::error_code ec;
     const auto program = fs::weakly_canonical(PRESSMARK_LO_PROGRAM, ec);
     if (!ec) folders.push_back(program.parent_path().string());
-    // Fonts the user installed render the same as before.
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    // Fonts the user installed render the same as before; a slide show on
+    // the user's display needs its authority file.
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
         for (const char* sub : {"/.fonts", "/.local/share/fonts", "/.config/fontconfig", "/.cache/fontconfig"})
             folders.push_back(std::string(home) + sub);
+    }
+    if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
+        if (const char* authority = std::getenv("XAUTHORITY"); authority != nullptr && authority[0] == '/')
+            folders.push_back(authority);
+        else if (home != nullptr && home[0] == '/')
+            folders.push_back(std::string(home) + "/.Xauthority");
     }
     return folders;
 }
