@@ -21,6 +21,8 @@ packages=(
   python3-uno fonts-droid-fallback
   # the manual page of the command line, made from its --help; completion
   help2man man-db bash-completion
+  # packs the .pptx decks the tests write for untrusted-deck cases
+  zip
   # peers the document benchmark script compares against, and its timer
   img2pdf time
 )

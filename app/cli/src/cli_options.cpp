@@ -48,6 +48,7 @@ struct TRawOptions {
     std::string list, shard = "0/1";
     std::string jobs = "auto";
     bool dryRun = false;
+    std::string allowLinks = "none";
 };
 
 void AddDocumentOptions(CLI::App& app, TRawOptions& raw, const std::string& formatHelp) {
@@ -81,6 +82,7 @@ TCliRequest Finish(const TRawOptions& raw, TCliMode mode) {
     request.Shard = *ParseShard(raw.shard);
     request.Jobs = raw.jobs == "auto" ? 0 : *ParseJobCount(raw.jobs);
     request.DryRun = raw.dryRun;
+    if (auto links = FindLinkPolicy(raw.allowLinks)) request.AllowLinks = *links;
     if (raw.quiet) request.Progress = TProgressStyle::Quiet;
     else if (raw.noProgress) request.Progress = TProgressStyle::Lines;
     else if (raw.forceBar) request.Progress = TProgressStyle::Bar;
@@ -174,6 +176,13 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
             },
             ""))
         ->type_name("N|auto");
+    app.add_option("--allow-links", convert.allowLinks,
+                   "Links of the presentations (linked pictures, media, OLE and DDE links) the office "
+                   "follows: none (default: the deck's own contents only, nothing read from other files "
+                   "or the network), beside (files in the deck's own folder and below), all (anything, "
+                   "also on the network: only for decks you trust). Macros never run")
+        ->check(NameCheck(FindLinkPolicy, "none, beside, all"))
+        ->type_name("none|beside|all");
     app.add_flag("-n,--dry-run", convert.dryRun,
                  "Print each presentation of this run with the document it would become (tab between), "
                  "convert nothing");

@@ -24,6 +24,7 @@ struct TCliRequest {
     TShard Shard;          // the part of all the presentations this run converts
     unsigned Jobs = 0;     // decks converted at a time, each by its own office; 0: automatic
     bool DryRun = false;   // print what would be converted and where, convert nothing
+    TLinkPolicy AllowLinks = TLinkPolicy::None;  // which links of the decks are followed
     int ExitCode = 0;    // for TCliMode::Exit
     std::string Message; // text to print for TCliMode::Exit (help, version or usage error)
 };

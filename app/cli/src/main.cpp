@@ -136,6 +136,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     options.PaperIndex = request.PaperIndex;
     options.CompressionIndex = request.CompressionIndex;
     options.Destination = request.Output;
+    UseLinkPolicy(request.AllowLinks);
     TConsoleProgress progress(stderr, ConsoleStyle(request.Progress));
     const unsigned workers = request.Jobs != 0 ? request.Jobs : AutomaticWorkerCount(jobs.size());
     const TRunSummary summary = RunJobs(

@@ -58,6 +58,13 @@ TEST(CommandLine, ConvertOptionsAreParsed) {
     EXPECT_EQ(two.Inputs, (std::vector<std::string>{"deck1.ppt", "deck2.pps"}));
 }
 
+TEST(CommandLine, LinksAreNotFollowedUnlessAsked) {
+    EXPECT_EQ(ParseCommandLine({"a.ppt"}).AllowLinks, TLinkPolicy::None);
+    EXPECT_EQ(ParseCommandLine({"a.ppt", "--allow-links", "beside"}).AllowLinks, TLinkPolicy::Beside);
+    EXPECT_EQ(ParseCommandLine({"a.ppt", "--allow-links=ALL"}).AllowLinks, TLinkPolicy::All);
+    EXPECT_EQ(ParseCommandLine({"a.ppt", "--allow-links", "none"}).AllowLinks, TLinkPolicy::None);
+}
+
 TEST(CommandLine, JobsAreAutomaticUnlessCounted) {
     EXPECT_EQ(ParseCommandLine({"a.ppt"}).Jobs, 0u);
     EXPECT_EQ(ParseCommandLine({"a.ppt", "--jobs", "auto"}).Jobs, 0u);
@@ -109,6 +116,7 @@ TEST(CommandLine, BadUsageIsExitTwoWithAReason) {
         {"too many workers", {"a.ppt", "-j", "65"}, "--jobs"},
         {"workers not a number", {"a.ppt", "-j", "all"}, "auto"},
         {"missing list file", {"--list", "/nonexistent/decks.txt"}, "decks.txt"},
+        {"unknown link policy", {"a.ppt", "--allow-links", "some"}, "none, beside, all"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,6 +505,45 @@ TEST_F(OfficeCommandLine, TheBarMovesWhileTheOfficeRenders) {
     for (std::size_t i = 1; i < exporting.size(); ++i)
         EXPECT_GE(std::count(exporting[i].begin(), exporting[i].end(), '#'),
                   std::count(exporting[i - 1].begin(), exporting[i - 1].end(), '#'));
+}
+
+}  // namespace
+}  // namespace pressmark::cli
+
+namespace pressmark::cli {
+namespace {
+
+// The link policy travels from the command line to the office: a deck whose
+// only slide is a picture linked from outside its folder shows it only when
+// every link is to be followed.
+TEST_F(OfficeCommandLine, LinkedPicturesOutsideTheDeckAreShownOnlyWhenAllowed) {
+    const auto picture = dir / "outside" / "red.png";
+    std::filesystem::create_directories(picture.parent_path());
+    RunCommand("convert -size 32x24 xc:'#ff0000' " + Quoted(picture));
+    std::filesystem::create_directories(dir / "decks");
+    // Flat ODF under the .odp name: the office goes by the contents.
+    pressmark::testing::WriteText(dir / "decks" / "linked.odp", R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.3"
+ office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:body><office:presentation><draw:page draw:name="s1"><draw:frame svg:x="0cm" svg:y="0cm"
+  svg:width="40cm" svg:height="30cm"><draw:image xlink:href="file://)" + picture.string() + R"("
+  xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></draw:page>
+ </office:presentation></office:body></office:document>
+)");
+    for (const auto& [links, red] : {std::pair{"", false}, {"--allow-links none", false}, {"--allow-links all", true}}) {
+        const auto out = dir / ("out" + std::to_string(red) + links);
+        const auto run = Convert({dir / "decks" / "linked.odp"}, "-o " + Quoted(out) + " -q " + links);
+        ASSERT_EQ(run.status, 0) << run.output;
+        // The slide's mean colour: red when the picture fills it.
+        const auto mean = RunCommand("convert " + Quoted(out / "linked" / "Slide1.BMP") +
+                                     " -resize 1x1! -format '%[fx:int(255*r)] %[fx:int(255*g)]' info:");
+        int r = 0, g = 0;
+        std::istringstream(mean.output) >> r >> g;
+        EXPECT_EQ(r > 200 && g < 60, red) << links << ": mean colour " << mean.output;
+    }
 }
 
 }  // namespace

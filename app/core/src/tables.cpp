@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -42,6 +43,17 @@ std::optional<TOutputFormat> FindOutputFormat(std::string_view name) {
     if (EqualsIgnoringCase(name, "pdf")) return TOutputFormat::PDF;
     if (EqualsIgnoringCase(name, "ps") || EqualsIgnoringCase(name, "postscript")) return TOutputFormat::PostScript;
     return std::nullopt;
+}
+
+std::optional<TLinkPolicy> FindLinkPolicy(std::string_view name) {
+    for (std::size_t i = 0; i < LinkPolicyNames.size(); ++i)
+        if (EqualsIgnoringCase(name, LinkPolicyNames[i])) return static_cast<TLinkPolicy>(i);
+    return std::nullopt;
+}
+
+void UseLinkPolicy(TLinkPolicy policy) {
+    const std::string name(LinkPolicyNames.at(static_cast<std::size_t>(policy)));
+    ::setenv("PRESSMARK_ALLOW_LINKS", name.c_str(), 1);
 }
 
 std::string_view DocumentExtension(TOutputFormat format) noexcept {

@@ -22,6 +22,7 @@ struct TRunRequest {
     int PaperIndex = 4;        // sizeComboBox
     int CompressionIndex = 0;  // compComboBox
     QString Destination;       // outputEdit
+    int LinksIndex = 0;        // linksComboBox: none, beside, all
 };
 
 // Reports of a run, delivered on the worker thread; the worker turns each into

@@ -43,6 +43,10 @@ private:
 }  // namespace
 
 TConversionRunner CoreConversionRunner(TSlideExporterFactory makeExporter) {
+    // Made on the window's thread before any run: setting the choice now
+    // means a run (on its worker thread) only replaces the value in place,
+    // which the environment allows while other threads read it.
+    UseLinkPolicy(TLinkPolicy::None);
     return [makeExporter = std::move(makeExporter)](const TRunRequest& request, TRunProgress& progress,
                                                     std::stop_token stop) {
         std::vector<TJob> jobs;
@@ -58,6 +62,8 @@ TConversionRunner CoreConversionRunner(TSlideExporterFactory makeExporter) {
         options.PaperIndex = request.PaperIndex;
         options.CompressionIndex = request.CompressionIndex;
         options.Destination = request.Destination.toStdString();
+        const auto links = static_cast<std::size_t>(request.LinksIndex);
+        UseLinkPolicy(links < LinkPolicyNames.size() ? static_cast<TLinkPolicy>(links) : TLinkPolicy::None);
         TProgressBridge bridge(progress);
         RunConversion(jobs, options, makeExporter, bridge, std::move(stop));
     };

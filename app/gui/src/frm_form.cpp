@@ -35,6 +35,7 @@ const QString kSection = QStringLiteral("Set");
 constexpr int kDefaultFormat = 0;
 constexpr int kDefaultPaper = 4;
 constexpr int kDefaultCompression = 0;
+constexpr int kDefaultLinks = 0;  // links of a deck not followed
 constexpr int kColumnNo = 0, kColumnName = 1, kColumnPath = 2, kColumnStatus = 3;
 
 // Every presentation the office reads; the dialog shows them under one filter.
@@ -178,6 +179,16 @@ void TfrmForm::buildControls() {
     openBitBtn = place(new QPushButton(QStringLiteral("Open"), this), "openBitBtn", 482, 319, 78, 28);
     openBitBtn->setToolTip(QStringLiteral("Open Path"));
 
+    // In the free row left of the start button: every other control keeps its place.
+    place(new QLabel(QStringLiteral("Links:"), this), "linksLabel", 8, 363, 70, 20);
+    linksComboBox = place(new QComboBox(this), "linksComboBox", 80, 360, 308, 26);
+    linksComboBox->addItems({QStringLiteral("Not followed (deck contents only)"),
+                             QStringLiteral("Only files beside the deck"),
+                             QStringLiteral("All, also the network (trusted decks only)")});
+    linksComboBox->setToolTip(QStringLiteral("Linked pictures, media and OLE links of the presentations. "
+                                             "Macros never run."));
+    linksComboBox->setCurrentIndex(kDefaultLinks);
+
     startButton = place(new QPushButton(QStringLiteral("Star"), this), "startButton", 440, 356, 120, 36);
     startButton->setDefault(true);
     startButton->setEnabled(false);
@@ -227,6 +238,8 @@ void TfrmForm::readSettings() {
         indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("compComboBox"), kDefaultCompression),
                        compComboBox->count(), kDefaultCompression));
     outputEdit->setText(ini.ReadString(kSection, QStringLiteral("outputEdit"), homeFolder()));
+    linksComboBox->setCurrentIndex(indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("linksComboBox"), kDefaultLinks),
+                                                  linksComboBox->count(), kDefaultLinks));
 }
 
 void TfrmForm::writeSettings() {
@@ -235,6 +248,7 @@ void TfrmForm::writeSettings() {
     ini.WriteInteger(kSection, QStringLiteral("sizeComboBox"), sizeComboBox->currentIndex());
     ini.WriteInteger(kSection, QStringLiteral("compComboBox"), compComboBox->currentIndex());
     ini.WriteString(kSection, QStringLiteral("outputEdit"), outputEdit->text());
+    ini.WriteInteger(kSection, QStringLiteral("linksComboBox"), linksComboBox->currentIndex());
     ini.UpdateFile();
 }
 
@@ -344,6 +358,7 @@ void TfrmForm::startButtonClick() {
     request.PaperIndex = sizeComboBox->currentIndex();
     request.CompressionIndex = compComboBox->currentIndex();
     request.Destination = outputEdit->text();
+    request.LinksIndex = linksComboBox->currentIndex();
 
     frmExport_->BeginRun();
     frmExport_->ShowDeckDone(0, int(request.Jobs.size()));

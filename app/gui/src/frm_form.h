@@ -96,6 +96,7 @@ private:
     QComboBox* sizeComboBox = nullptr;
     QComboBox* compComboBox = nullptr;
     QLineEdit* outputEdit = nullptr;
+    QComboBox* linksComboBox = nullptr;
     QPushButton* browseBitBtn = nullptr;
     QPushButton* openBitBtn = nullptr;
     QPushButton* startButton = nullptr;

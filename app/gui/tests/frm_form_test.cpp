@@ -137,6 +137,9 @@ private slots:
         QCOMPARE(child<QComboBox>(form, "formateComboBox")->currentIndex(), 0);
         QCOMPARE(child<QComboBox>(form, "sizeComboBox")->currentIndex(), 4);
         QCOMPARE(child<QComboBox>(form, "compComboBox")->currentIndex(), 0);
+        // A deck's links are not followed unless the user asks.
+        QCOMPARE(items("linksComboBox").size(), 3);
+        QCOMPARE(child<QComboBox>(form, "linksComboBox")->currentIndex(), 0);
 
         QMenu* menu = child<QToolButton>(form, "helpSpeedButton")->menu();
         QVERIFY(menu);
@@ -263,7 +266,7 @@ private slots:
         QCOMPARE(child<QLineEdit>(form, "outputEdit")->text(), QDir::homePath());
         form.close();
         QCOMPARE(readAll(settingsPath()), QByteArray("[Set]\nformateComboBox=0\nsizeComboBox=4\ncompComboBox=0\noutputEdit=") +
-                                              QDir::homePath().toUtf8() + "\n");
+                                              QDir::homePath().toUtf8() + "\nlinksComboBox=0\n");
         QVERIFY(script.Errors.isEmpty());
     }
 
@@ -277,6 +280,7 @@ private slots:
             child<QComboBox>(form, "formateComboBox")->setCurrentIndex(1);
             child<QComboBox>(form, "sizeComboBox")->setCurrentIndex(11);
             child<QComboBox>(form, "compComboBox")->setCurrentIndex(3);
+            child<QComboBox>(form, "linksComboBox")->setCurrentIndex(1);
             form.browseBitBtnClick();
             QCOMPARE(script.FolderTitle, QStringLiteral("Select Output Path"));
             form.close();
@@ -287,6 +291,7 @@ private slots:
         QCOMPARE(child<QComboBox>(form, "formateComboBox")->currentIndex(), 1);
         QCOMPARE(child<QComboBox>(form, "sizeComboBox")->currentIndex(), 11);
         QCOMPARE(child<QComboBox>(form, "compComboBox")->currentIndex(), 3);
+        QCOMPARE(child<QComboBox>(form, "linksComboBox")->currentIndex(), 1);
         QCOMPARE(child<QLineEdit>(form, "outputEdit")->text(), dir_.filePath(QStringLiteral("out")));
     }
 
@@ -326,7 +331,7 @@ private slots:
         QVERIFY2(written.contains("outputEdit=" + output.toUtf8() + "\n"), written.constData());
         if (file.contains("kept comment"))
             QCOMPARE(written, QByteArray("; kept comment\n[other]\nx=1\n[SET]\nformateComboBox=1\n"
-                                         "outputEdit=/srv/my out\nsizeComboBox=4\ncompComboBox=0\n"));
+                                         "outputEdit=/srv/my out\nsizeComboBox=4\ncompComboBox=0\nlinksComboBox=0\n"));
     }
 
     void unwritableSettingsShowsOneErrorAndCloses() {

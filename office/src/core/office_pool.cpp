@@ -17,6 +17,7 @@ OfficePool::~OfficePool() {
 }
 
 std::unique_ptr<OfficeProcess> OfficePool::acquire() {
+    const OfficeSettings wanted = OfficeSettings::fromEnvironment();
     for (;;) {
         std::unique_ptr<OfficeProcess> candidate;
         {
@@ -26,6 +27,9 @@ std::unique_ptr<OfficeProcess> OfficePool::acquire() {
             warm_.pop_back();
         }
         if (!candidate->alive()) continue;
+        // An office started under other walls (links, sandbox, budget) is
+        // no office for this application: it is ended.
+        if (!candidate->settings().sameWalls(wanted)) continue;
         try {
             // A document of an earlier presentation must never be seen by
             // the next one.
@@ -33,7 +37,7 @@ std::unique_ptr<OfficeProcess> OfficePool::acquire() {
         } catch (const std::exception&) {
         }
     }
-    return OfficeProcess::start(OfficeSettings::fromEnvironment());
+    return OfficeProcess::start(wanted);
 }
 
 void OfficePool::release(std::unique_ptr<OfficeProcess> process) {

@@ -1,6 +1,7 @@
 #include "office_process.h"
 
 #include "office_profile.h"
+#include "office_sandbox.h"
 
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/XBridge.hpp>
@@ -15,6 +16,7 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
+#include <rtl/digest.h>
 #include <rtl/ustring.hxx>
 
 #include <fcntl.h>
@@ -52,6 +54,9 @@ using css::uno::UNO_QUERY_THROW;
 // a first start has set up the profile); the launcher is us.
 constexpr int kExitRestart = 79;
 constexpr int kExitNormalRestart = 81;
+// Our child's status when it could not enter the sandbox before becoming
+// the office.
+constexpr int kExitNoSandbox = 126;
 
 std::optional<std::chrono::milliseconds> secondsFromEnvironment(const char* name) {
     const char* text = std::getenv(name);
@@ -109,6 +114,14 @@ LiveOffices& liveOffices() {
     return *live;
 }
 
+// A display reached over the network (an X server forwarded by ssh) needs
+// the network, which a namespace of its own would take away.
+bool remoteDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0' || *display == ':') return false;
+    return std::strncmp(display, "unix:", 5) != 0;
+}
+
 std::string uniquePipeName() {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
@@ -121,6 +134,32 @@ std::string uniquePipeName() {
 void removePipeSocket(const std::string& pipeName) {
     std::error_code ec;
     const std::string name = "OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipeName;
+    for (const char* folder : {"/tmp", "/var/tmp"}) std::filesystem::remove(std::filesystem::path(folder) / name, ec);
+}
+
+// The office also makes a pipe for a second start with the same profile to
+// hand its request over; it is named after the MD5 of the profile's URL,
+// each byte in hexadecimal without leading zeros. Killed, the office leaves
+// it behind; sandboxed, it cannot remove it even on the restart it asks for
+// after setting up a new profile, and would then not start again.
+void removeSingleInstancePipe(const std::string& profileDir) noexcept {
+    ::rtl::OUString url;
+    try {
+        url = fileUrl(profileDir);
+    } catch (const std::exception&) {
+        return;
+    }
+    sal_uInt8 digest[RTL_DIGEST_LENGTH_MD5];
+    if (rtl_digest_MD5(url.getStr(), static_cast<sal_uInt32>(url.getLength() * sizeof(sal_Unicode)), digest,
+                       sizeof digest) != rtl_Digest_E_None)
+        return;
+    std::string name = "OSL_PIPE_" + std::to_string(::getuid()) + "_SingleOfficeIPC_";
+    for (sal_uInt8 byte : digest) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%x", byte);
+        name += hex;
+    }
+    std::error_code ec;
     for (const char* folder : {"/tmp", "/var/tmp"}) std::filesystem::remove(std::filesystem::path(folder) / name, ec);
 }
 
@@ -147,7 +186,7 @@ void removeLeftoversOfDeadProcesses() {
     }
 }
 
-std::string makeProfileDir() {
+std::string makeProfileDir(const OfficeSettings& settings) {
     static std::once_flag swept;
     std::call_once(swept, removeLeftoversOfDeadProcesses);
     std::string pattern =
@@ -158,7 +197,12 @@ std::string makeProfileDir() {
         throw OfficeError(pattern, std::string("cannot create the office's profile folder: ") +
                                        std::strerror(errno));
     try {
-        prepareProfile(buffer.data());
+        prepareProfile(buffer.data(), settings.linksFollowed());
+        for (const char* sub : {"work", "tmp"}) {
+            std::error_code ec;
+            if (!std::filesystem::create_directory(std::filesystem::path(buffer.data()) / sub, ec))
+                throw WriteError(buffer.data(), "cannot prepare the office's profile folder: " + ec.message());
+        }
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove_all(buffer.data(), ignored);
@@ -223,7 +267,48 @@ OfficeSettings OfficeSettings::fromEnvironment() {
     if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_TIMEOUT")) settings.callTimeout = *v;
     if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_START_TIMEOUT")) settings.startTimeout = *v;
     if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_GRACE")) settings.graceTime = *v;
+    if (const char* text = std::getenv("PRESSMARK_ALLOW_LINKS"); text != nullptr && *text != '\0') {
+        // A misspelt policy must not open the deck's links: only the three
+        // names count, anything else keeps them closed.
+        settings.links = parseLinkPolicy(text).value_or(LinkPolicy::None);
+    }
+    if (const char* text = std::getenv("PRESSMARK_OFFICE_SANDBOX"); text != nullptr && std::string(text) == "off")
+        settings.sandbox = false;
+    if (const char* text = std::getenv("PRESSMARK_EXPORT_BUDGET_MB"); text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const double megabytes = std::strtod(text, &end);
+        if (end != text && megabytes > 0)
+            settings.exportBudget = static_cast<std::uint64_t>(megabytes * 1024 * 1024);
+    }
     return settings;
+}
+
+std::optional<LinkPolicy> parseLinkPolicy(const std::string& text) {
+    if (text == "none") return LinkPolicy::None;
+    if (text == "beside") return LinkPolicy::Beside;
+    if (text == "all") return LinkPolicy::All;
+    return std::nullopt;
+}
+
+bool OfficeSettings::limitsFiles() const {
+    return sandbox && links != LinkPolicy::All && sandboxSupport().landlockAbi > 0 &&
+           sandboxSupport().noNewPrivs;
+}
+
+LinkPolicy OfficeSettings::linksFollowed() const {
+    if (links != LinkPolicy::Beside || limitsFiles()) return links;
+    // Without Landlock nothing keeps the office to the deck's folder once it
+    // follows links, so it follows none.
+    static std::once_flag said;
+    std::call_once(said, [] {
+        std::fprintf(stderr, "pressmark: links beside a deck are not followed: the office cannot be "
+                             "kept to the deck's folder here (Landlock is missing or the sandbox is off)\n");
+    });
+    return LinkPolicy::None;
+}
+
+bool OfficeSettings::sameWalls(const OfficeSettings& other) const {
+    return links == other.links && sandbox == other.sandbox && exportBudget == other.exportBudget;
 }
 
 std::string toUtf8(const ::rtl::OUString& s) {
@@ -260,7 +345,7 @@ OfficeProcess::OfficeProcess(OfficeSettings settings, std::string profileDir, st
 
 std::unique_ptr<OfficeProcess> OfficeProcess::start(const OfficeSettings& settings) {
     std::unique_ptr<OfficeProcess> process(
-        new OfficeProcess(settings, makeProfileDir(), uniquePipeName()));
+        new OfficeProcess(settings, makeProfileDir(settings), uniquePipeName()));
     try {
         process->spawn();
         process->connect();
@@ -294,7 +379,12 @@ void OfficeProcess::spawn() {
         "--nolockcheck", "--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext",
         "-env:UserInstallation=" + toUtf8(fileUrl(profileDir_))};
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+    // The office's own temporary files stay in its profile folder, which
+    // goes with it (and is the one place a sandboxed office may write).
+    env.push_back("TMPDIR=" + profileDir_ + "/tmp");
+    const PreparedSandbox sandbox(sandboxRequest());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -325,6 +415,7 @@ void OfficeProcess::spawn() {
             ::dup2(null, 2);
         }
         ::close_range(3, ~0U, 0);
+        if (!sandbox.enter()) ::_exit(kExitNoSandbox);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     });
@@ -369,9 +460,13 @@ void OfficeProcess::connect() {
         if (reapNoWait()) {
             int status = *exitStatus_;
             if ((status == kExitRestart || status == kExitNormalRestart) && restarts++ < 2) {
+                removeSingleInstancePipe(profileDir_);
                 spawn();
                 continue;
             }
+            if (status == kExitNoSandbox)
+                throw OfficeError("", "the presentation application (LibreOffice) could not be started in its "
+                                      "sandbox (PRESSMARK_OFFICE_SANDBOX=off starts it without)");
             throw OfficeError("", "the presentation application (LibreOffice) ended during "
                                   "start-up with status " + std::to_string(status));
         }
@@ -386,6 +481,33 @@ void OfficeProcess::connect() {
     // registered after them runs before their static teardown at exit.
     static std::once_flag hooked;
     std::call_once(hooked, [] { std::atexit(&OfficeProcess::endAllOffices); });
+}
+
+SandboxRequest OfficeProcess::sandboxRequest() const {
+    SandboxRequest request;
+    request.fileSizeLimit = settings_.exportBudget;
+    if (!settings_.sandbox) return request;
+    // Under "all" the deck's links are followed as they stand, wherever
+    // they point: only the limits that no link needs stay.
+    request.isolateNetwork = settings_.links != LinkPolicy::All;
+    if (request.isolateNetwork && remoteDisplay()) {
+        request.isolateNetwork = false;
+        static std::once_flag said;
+        std::call_once(said, [] {
+            std::fprintf(stderr, "pressmark: the office keeps the network: its display ($DISPLAY) is reached "
+                                 "over it\n");
+        });
+    }
+    request.limitFiles = settings_.limitsFiles();
+    if (!request.limitFiles) return request;
+    request.readable = officeSystemFolders();
+    if (settings_.links == LinkPolicy::Beside && !settings_.deckFolder.empty())
+        request.readable.push_back(settings_.deckFolder);
+    request.writable = {profileDir_};
+    request.devices = {"/dev/null", "/dev/zero", "/dev/random", "/dev/urandom"};
+    // Its pipe is a socket it makes in the system's temporary folder.
+    request.sockets = {"/tmp", "/var/tmp"};
+    return request;
 }
 
 bool OfficeProcess::reapNoWait() {
@@ -490,6 +612,7 @@ void OfficeProcess::kill() noexcept {
     if (watchdog_.joinable() && watchdog_.get_id() != std::this_thread::get_id()) watchdog_.join();
     if (!profileDir_.empty()) {
         std::error_code ec;
+        removeSingleInstancePipe(profileDir_);
         std::filesystem::remove_all(profileDir_, ec);
         profileDir_.clear();
         removePipeSocket(pipeName_);

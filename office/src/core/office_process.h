@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,14 @@ namespace pressmark::office {
 
 namespace css = ::com::sun::star;
 
+struct SandboxRequest;
+
+// Which of a deck's links (linked pictures, media, OLE and DDE links) the
+// office follows: none; only files in the deck's folder and below; all.
+enum class LinkPolicy { None, Beside, All };
+// "none", "beside", "all"; nothing for any other text.
+std::optional<LinkPolicy> parseLinkPolicy(const std::string& text);
+
 struct OfficeSettings {
     // Longest wait for one call into the office before it counts as hung.
     std::chrono::milliseconds callTimeout{std::chrono::seconds(120)};
@@ -41,10 +50,30 @@ struct OfficeSettings {
     // How long an office stays warm for the next application after Quit.
     std::chrono::milliseconds graceTime{std::chrono::seconds(20)};
 
+    LinkPolicy links = LinkPolicy::None;
+    // Under LinkPolicy::Beside with the files limited: the one folder of
+    // decks (and their pictures) this office may read.
+    std::string deckFolder;
+    // Network namespace, no_new_privs and Landlock where the kernel has
+    // them (office_sandbox.h).
+    bool sandbox = true;
+    // Most bytes the slide images of one deck may take.
+    std::uint64_t exportBudget = std::uint64_t{4} << 30;
+
     // The defaults, overridden by PRESSMARK_OFFICE_TIMEOUT,
     // PRESSMARK_OFFICE_START_TIMEOUT and PRESSMARK_OFFICE_GRACE (seconds, may
-    // be fractional) so that tests can shorten them.
+    // be fractional) so that tests can shorten them, PRESSMARK_ALLOW_LINKS
+    // (none, beside, all), PRESSMARK_EXPORT_BUDGET_MB and
+    // PRESSMARK_OFFICE_SANDBOX (off: no sandbox).
     static OfficeSettings fromEnvironment();
+    // True when Landlock keeps this office to its own files (and the deck
+    // folder under Beside): decks are then handed to it through its inbox.
+    bool limitsFiles() const;
+    // The links the office really follows: Beside only where the files are
+    // limited, None otherwise.
+    LinkPolicy linksFollowed() const;
+    // Whether an office started with `other` may take a deck opened with these.
+    bool sameWalls(const OfficeSettings& other) const;
 };
 
 class OfficeProcess {
@@ -57,6 +86,10 @@ public:
 
     pid_t pid() const noexcept { return pid_; }
     const std::string& profileDir() const noexcept { return profileDir_; }
+    // A folder of the office's own (inside its profile folder) for decks
+    // handed to it and for its renderings: the only place a sandboxed
+    // office may write.
+    std::string workFolder() const { return profileDir_ + "/work"; }
     const OfficeSettings& settings() const noexcept { return settings_; }
     // For the calls made from now on, by the thread that makes them.
     void setCallTimeout(std::chrono::milliseconds timeout) noexcept { settings_.callTimeout = timeout; }
@@ -108,6 +141,7 @@ public:
 private:
     OfficeProcess(OfficeSettings settings, std::string profileDir, std::string pipeName);
     void spawn();
+    SandboxRequest sandboxRequest() const;
     void connect();
     void requireAlive(const std::string& file, const std::string& doing);
     [[noreturn]] void throwTranslated(const std::string& file, const std::string& doing,

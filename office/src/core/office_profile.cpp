@@ -43,21 +43,46 @@ std::optional<std::string> installedOfficeVersion() {
     return version;
 }
 
-void prepareProfile(const std::string& profileDir) {
-    const auto version = installedOfficeVersion();
-    if (!version) return;
+std::string profileSettings(const std::optional<std::string>& version, LinkPolicy links) {
+    const auto item = [](const char* path, const char* name, const std::string& value) {
+        return std::string("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name +
+               "\" oor:op=\"fuse\"><value>" + value + "</value></prop></item>\n";
+    };
+    constexpr const char* scripting = "/org.openoffice.Office.Common/Security/Scripting";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+        "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+    if (version) text += item("/org.openoffice.Setup/Product", "ooSetupLastVersion", *version);
+    // A deck's macros never run and nobody is asked about them: the highest
+    // macro security with no trusted place and no trusted author, macros
+    // switched off altogether, Basic never run, no plug-ins.
+    text += item(scripting, "MacroSecurityLevel", "3");
+    text += item(scripting, "DisableMacrosExecution", "true");
+    text += item(scripting, "OfficeBasic", "0");
+    text += item(scripting, "ExecutePlugins", "false");
+    text += item(scripting, "SecureURL", "");
+    // Event bindings a document brings along (its "on load" macro) are
+    // dropped on load unless they are on an allowed list, which is empty.
+    text += item(scripting, "CheckDocumentEvents", "true");
+    text += item(scripting, "AllowedDocumentEventURLs", "");
+    // Links out of a document that is not in a trusted place (none is) are
+    // refused by the office itself: linked pictures, media and OLE objects
+    // are neither read nor fetched. Under "beside" the office follows them
+    // and Landlock keeps it to the deck's folder.
+    text += item(scripting, "BlockUntrustedRefererLinks", links == LinkPolicy::None ? "true" : "false");
+    text += "</oor:items>\n";
+    return text;
+}
+
+void prepareProfile(const std::string& profileDir, LinkPolicy links) {
     const fs::path user = fs::path(profileDir) / "user";
     std::error_code ec;
     fs::create_directories(user, ec);
     const fs::path settings = user / "registrymodifications.xcu";
     std::ofstream out(settings, std::ios::binary | std::ios::trunc);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-           "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
-           "oor:op=\"fuse\"><value>"
-        << *version << "</value></prop></item>\n</oor:items>\n";
+    out << profileSettings(installedOfficeVersion(), links);
     out.flush();
     if (ec || !out)
         throw WriteError(settings.string(), std::string("cannot prepare the office's profile: ") +

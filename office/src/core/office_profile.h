@@ -7,6 +7,8 @@
 // again: about three seconds of drawing into off-screen bitmaps before the
 // office answers. A profile that already names the installed version skips
 // them and starts in a fraction of a second.
+#include "office_process.h"
+
 #include <optional>
 #include <string>
 
@@ -20,9 +22,13 @@ std::optional<std::string> installedOfficeVersion();
 // "ooSetupVersion" property. Separate for tests.
 std::optional<std::string> setupVersionFromConfiguration(const std::string& text);
 
-// Writes the user settings into a new, empty profile folder: the installed
-// version as the last one used. Without a known version the profile is left
-// empty (the office then only starts more slowly). Throws WriteError.
-void prepareProfile(const std::string& profileDir);
+// The user settings of a new profile: the installed version as the last one
+// used (without a known version the office only starts more slowly), and
+// the security settings for decks from strangers: no macros, and no links
+// followed under LinkPolicy::None.
+std::string profileSettings(const std::optional<std::string>& version, LinkPolicy links);
+
+// Writes those settings into a new, empty profile folder. Throws WriteError.
+void prepareProfile(const std::string& profileDir, LinkPolicy links);
 
 }  // namespace pressmark::office

@@ -2,6 +2,8 @@
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/drawing/GraphicExportFilter.hpp>
 #include <com/sun/star/drawing/XGraphicExportFilter.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pressmark::office {
@@ -107,10 +110,8 @@ const GraphicFormat* findGraphicFormat(std::string name) {
 // the target, which an office that dies mid-write leaves behind.
 class TemporaryFolder {
 public:
-    // In the system's temporary folder.
-    TemporaryFolder() : TemporaryFolder(temporaryBase(), "pressmark-slides-") {}
-    // Inside `base`, hidden, so that finished files are renamed into `base`
-    // without copying.
+    // Inside `base`: the office's own work folder, the one place a
+    // sandboxed office may write.
     TemporaryFolder(const fs::path& base, const std::string& prefix) {
         std::string pattern = (base / (prefix + "XXXXXX")).string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -121,16 +122,49 @@ public:
         path_ = buffer.data();
     }
     ~TemporaryFolder() {
+        if (path_.empty()) return;
         std::error_code ec;
         fs::remove_all(path_, ec);
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     const std::string& path() const { return path_; }
+    // Keeps the folder: the caller removes it.
+    std::string release() { return std::exchange(path_, std::string()); }
 
 private:
     std::string path_;
 };
+
+// Puts a finished file in place: a rename when the office's work folder is
+// on the target's file system, otherwise a copy under a hidden name renamed
+// when complete, so that the target is whole or absent either way.
+void moveInto(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec) return;
+    const fs::path target(to);
+    const fs::path partial = target.parent_path() / ("." + target.filename().string() + ".partial");
+    fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(partial, target, ec);
+    std::error_code ignored;
+    fs::remove(from, ignored);
+    if (ec) {
+        fs::remove(partial, ignored);
+        throw WriteError(to, "the slide image cannot be put in place: " + ec.message());
+    }
+}
+
+// True when a file in the folder has reached `size` bytes.
+bool reachedSize(const std::string& folder, std::uint64_t size) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code sizeError;
+        const auto bytes = fs::file_size(it->path(), sizeError);
+        if (!sizeError && bytes >= size) return true;
+    }
+    return false;
+}
 
 // Says in plain words why a file cannot be opened before the office tries.
 void requireReadableFile(const std::string& path) {
@@ -165,23 +199,62 @@ OfficeProcess& OfficeSession::require(const std::string& file, const std::string
     return *process_;
 }
 
+OfficeProcess& OfficeSession::requireForDeck(const std::string& file) {
+    OfficeProcess& o = require(file, "opening the presentation");
+    const OfficeSettings& settings = o.settings();
+    if (settings.links != LinkPolicy::Beside || !settings.limitsFiles()) return o;
+    std::error_code ec;
+    const std::string folder = fs::weakly_canonical(fs::absolute(file, ec), ec).parent_path().string();
+    if (settings.deckFolder == folder) return o;
+    // Landlock rules are fixed when the office starts: an office for this
+    // deck's folder takes the place of the one that had another (or none).
+    if (o.documentCount() != 0)
+        throw OfficeError(file, "presentations from two folders cannot be open at once in one "
+                                "application when links beside the deck are followed");
+    OfficeSettings mine = settings;
+    mine.deckFolder = folder;
+    process_ = OfficeProcess::start(mine);
+    return *process_;
+}
+
 SlideDeck::SlideDeck(std::shared_ptr<OfficeSession> session, std::string path)
     : session_(std::move(session)), path_(std::move(path)) {
     if (path_.empty()) throw ReadError(path_, "no presentation file was named");
     requireReadableFile(path_);
     const std::string doing = "opening the presentation";
-    OfficeProcess& o = office(doing);
-    const auto url = fileUrl(path_);
+    OfficeProcess& o = session_->requireForDeck(path_);
+    const OfficeSettings& settings = o.settings();
+    if (settings.linksFollowed() == LinkPolicy::None && settings.limitsFiles()) {
+        // The office may not read outside its own folders: the deck is
+        // handed to it there, where its links lead nowhere either. A copy,
+        // not a hard link: the office may write in its folders, and must
+        // not be able to change the user's file.
+        inbox_.path = TemporaryFolder(o.workFolder(), "deck-").release();
+        const std::string copy = inbox_.path + "/" + fs::path(path_).filename().string();
+        std::error_code ec;
+        fs::copy_file(path_, copy, ec);
+        if (ec) throw ReadError(path_, "the file cannot be handed to the presentation application: " + ec.message());
+        loadedFrom_ = copy;
+    }
+    const auto url = fileUrl(loadedFrom_.empty() ? path_ : loadedFrom_);
     // Hidden: the office shows nothing of its own. Every question is
     // declined: a file that needs a password or a decision fails instead of
     // waiting for an answer nobody can give. Always read-only, whatever the caller
     // asks: nothing is ever saved through this application, and a writable
     // open puts a lock file beside the presentation that a killed office
     // leaves behind, after which no office opens that file without asking.
+    // Macros never run, whatever the deck carries, and nobody is asked; its
+    // links are not updated unless every link is to be followed.
     const rtl::Reference<DeclineEveryQuestion> questions(new DeclineEveryQuestion);
-    const auto arguments = properties(
+    auto arguments = properties(
         {property("Hidden", Any(true)), property("ReadOnly", Any(true)), property("Silent", Any(true)),
+         property("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
          property("InteractionHandler", Any(Reference<css::task::XInteractionHandler>(questions.get())))});
+    if (settings.linksFollowed() != LinkPolicy::All) {
+        arguments.realloc(arguments.getLength() + 1);
+        arguments.getArray()[arguments.getLength() - 1] =
+            property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE));
+    }
     Reference<css::lang::XComponent> component = o.call(path_, doing, [&] {
         Reference<css::frame::XComponentLoader> loader(o.desktop(), UNO_QUERY_THROW);
         try {
@@ -210,6 +283,13 @@ SlideDeck::SlideDeck(std::shared_ptr<OfficeSession> session, std::string path)
 }
 
 SlideDeck::~SlideDeck() = default;
+
+void SlideDeck::OwnedFolder::remove() noexcept {
+    if (path.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    path.clear();
+}
 
 OfficeProcess& SlideDeck::office(const std::string& doing) {
     return session_->require(path_, doing);
@@ -295,7 +375,7 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
 }
 
 BgrImage SlideDeck::renderSlide(int index, int boxWidth, int boxHeight) {
-    TemporaryFolder temporary;
+    TemporaryFolder temporary(office("rendering slide " + std::to_string(index + 1)).workFolder(), "render-");
     const std::string file = temporary.path() + "/slide.png";
     renderTo(makeExportFilter(), index, file, "image/png", boxWidth, boxHeight, true);
     return readPng(file);
@@ -317,10 +397,12 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& filte
                                      (ec ? ": " + ec.message() : std::string()));
     const int count = slideCount();
     const auto filter = makeExportFilter();
-    // Rendered into a hidden folder beside the targets and renamed when
-    // checked: a slide image is complete or absent, and whatever a failed
-    // office left goes with the folder.
-    TemporaryFolder staging(folder, ".slides-");
+    // Rendered into a folder of the office's own and moved when checked: a
+    // slide image is complete or absent, and whatever a failed office left
+    // goes with the folder.
+    const std::uint64_t budget = office("exporting the slides").settings().exportBudget;
+    std::uint64_t written = 0;
+    TemporaryFolder staging(office("exporting the slides").workFolder(), "slides-");
     for (int i = 0; i < count; ++i) {
         const std::string name = "Slide" + std::to_string(i + 1) + "." + filterName;
         const std::string target = (fs::path(folder) / name).string();
@@ -330,15 +412,29 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& filte
                 renderTo(filter, i, rendered, std::string(format->mediaType), boxWidth, boxHeight, false);
             if (format->check == ImageCheck::PngSize) requireRenderedSize(rendered, target, size, i + 1);
             if (format->check == ImageCheck::OfficeBmp) completeOfficeBmp(rendered, size);
+        } catch (const OfficeGoneError&) {
+            // The kernel stops an office writing a file over the budget
+            // (the office's own handler then ends it): say so, rather than
+            // that it ended for no reason.
+            const bool overBudget = reachedSize(staging.path(), budget);
+            fs::remove(rendered, ec);
+            if (overBudget)
+                throw WriteError(folder, "the image of slide " + std::to_string(i + 1) + " of \"" + path_ +
+                                             "\" would be larger than the size budget of a presentation (" +
+                                             std::to_string(budget >> 20) + " MB, PRESSMARK_EXPORT_BUDGET_MB); "
+                                             "the presentation application was stopped");
+            throw;
         } catch (...) {
             fs::remove(rendered, ec);
             throw;
         }
-        fs::rename(rendered, target, ec);
-        if (ec) {
-            fs::remove(rendered, ec);
-            throw WriteError(target, "the slide image cannot be put in place");
-        }
+        written += fs::file_size(rendered, ec);
+        if (written > budget)
+            throw WriteError(folder, "the slide images of \"" + path_ + "\" would take more than " +
+                                         std::to_string(budget >> 20) + " MB, the size budget of a "
+                                         "presentation (PRESSMARK_EXPORT_BUDGET_MB); stopped at slide " +
+                                         std::to_string(i + 1) + " of " + std::to_string(count));
+        moveInto(rendered, target);
     }
 }
 
@@ -360,6 +456,7 @@ void SlideDeck::close() {
     });
     pages_.clear();
     document_.clear();
+    inbox_.remove();
 }
 
 }  // namespace pressmark::office

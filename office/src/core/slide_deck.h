@@ -23,6 +23,10 @@ public:
     explicit OfficeSession(std::unique_ptr<OfficeProcess> process) : process_(std::move(process)) {}
     // The office; throws OfficeGoneError when the application has quit.
     OfficeProcess& require(const std::string& file, const std::string& doing);
+    // The office for opening `file`: under LinkPolicy::Beside with the
+    // files limited, one allowed to read the deck's folder (a new office
+    // when this one was started for another).
+    OfficeProcess& requireForDeck(const std::string& file);
     bool active() const noexcept { return process_ != nullptr; }
     std::unique_ptr<OfficeProcess> end() noexcept { return std::move(process_); }
 
@@ -74,6 +78,14 @@ private:
 
     std::shared_ptr<OfficeSession> session_;
     std::string path_;
+    // The deck's copy in the office's work folder when the office may not
+    // read the deck where it is (removed on close).
+    struct OwnedFolder {
+        std::string path;
+        void remove() noexcept;
+        ~OwnedFolder() { remove(); }
+    } inbox_;
+    std::string loadedFrom_;
     css::uno::Reference<css::lang::XComponent> document_;
     css::uno::Reference<css::drawing::XDrawPages> pages_;  // fetched on first use
 };
