@@ -130,6 +130,8 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     options.Format = request.Format;
     options.PaperIndex = request.PaperIndex;
     options.CompressionIndex = request.CompressionIndex;
+    options.Layout = request.Layout;
+    options.SlideBox = request.SlideBox;
     options.Destination = request.Output;
     TConsoleProgress progress(stderr, ConsoleStyle(request.Progress));
     const unsigned workers = request.Jobs != 0 ? request.Jobs : AutomaticWorkerCount(jobs.size());
@@ -150,7 +152,7 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
     const auto pageWritten = [&](std::size_t done, std::size_t all) {
         if (bar) std::fprintf(stderr, "\r\033[K%s %zu/%zu pages", ProgressBar(done, all, 30).c_str(), done, all);
     };
-    const TDocumentSettings settings{request.Format, request.PaperIndex, request.CompressionIndex};
+    const TDocumentSettings settings{request.Format, request.PaperIndex, request.CompressionIndex, request.Layout};
     const auto outcome = WriteImageDocument(pages, request.Output, settings, pageWritten, stop);
     if (bar) std::fprintf(stderr, "\n");
     if (outcome == TDocumentOutcome::Aborted) {
