@@ -7,13 +7,14 @@
 // upper-left (c) the one nearest to a + b - c, ties going a, then b, then c.
 //
 // The deflate step is libdeflate's whole-buffer zlib coder: on slide images
-// it gives smaller streams than zlib at the same speed or better (see
-// imaging/bench/flate_bench.cpp), and a page is always whole in memory
+// it gives smaller streams than zlib in about half the time (see
+// imaging/bench/flate_choice.cpp), and a page is always whole in memory
 // anyway, so zlib's streaming buys nothing here.
 #include "pressmark/imaging/flate.h"
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -22,16 +23,15 @@
 namespace pressmark {
 namespace {
 
-// Level 6: past it, streams of slide pages shrink by well under 1% while
-// encoding takes twice as long or more (flate_bench).
+// Level 6: on 116 corpus slides, level 9 saves 0.4% more for 4 times the
+// time, level 12 8% for 50 times; level 1 costs 7% in size (flate_choice).
 constexpr int kDeflateLevel = 6;
 
-std::uint8_t Paeth(int a, int b, int c) noexcept {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-    if (pb <= pc) return static_cast<std::uint8_t>(b);
-    return static_cast<std::uint8_t>(c);
+// The differences are taken from a, b and c directly (p - a = b - c, and so
+// on), which keeps the loop free of calls and lets the compiler vectorise it.
+inline std::uint8_t Paeth(int a, int b, int c) noexcept {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
 struct CompressorDeleter {
@@ -43,48 +43,81 @@ struct CompressorDeleter {
 void PNGFilterRow(PNGFilter filter, std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
                   std::size_t bytesPerPixel, std::uint8_t* out) noexcept {
     const std::size_t n = row.size();
-    const bool hasAbove = !previous.empty();
-    const std::size_t bpp = bytesPerPixel == 0 ? 1 : bytesPerPixel;
+    const std::size_t bpp = std::min(bytesPerPixel == 0 ? std::size_t{1} : bytesPerPixel, n);
+    const std::uint8_t* x = row.data();
+    // The top row's "row above" is zeros: Up is then None, Average halves the
+    // left byte and Paeth takes the left byte.
+    static const std::uint8_t kZeros[64] = {};
+    std::vector<std::uint8_t> zeros;
+    const std::uint8_t* b = previous.data();
+    if (previous.empty()) {
+        if (n <= sizeof kZeros) {
+            b = kZeros;
+        } else {
+            zeros.assign(n, 0);
+            b = zeros.data();
+        }
+    }
     out[0] = static_cast<std::uint8_t>(filter);
     std::uint8_t* o = out + 1;
-    const auto left = [&](std::size_t i) -> int { return i >= bpp ? row[i - bpp] : 0; };
-    const auto above = [&](std::size_t i) -> int { return hasAbove ? previous[i] : 0; };
-    const auto upperLeft = [&](std::size_t i) -> int { return hasAbove && i >= bpp ? previous[i - bpp] : 0; };
+    // Each loop first handles the bytes with nothing on their left, then the rest.
     switch (filter) {
         case PNGFilter::None:
-            for (std::size_t i = 0; i < n; ++i) o[i] = row[i];
+            std::copy_n(x, n, o);
             break;
         case PNGFilter::Sub:
-            for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - left(i));
+            std::copy_n(x, bpp, o);
+            for (std::size_t i = bpp; i < n; ++i) o[i] = static_cast<std::uint8_t>(x[i] - x[i - bpp]);
             break;
         case PNGFilter::Up:
-            for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - above(i));
+            for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(x[i] - b[i]);
             break;
         case PNGFilter::Average:
-            for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - (left(i) + above(i)) / 2);
+            for (std::size_t i = 0; i < bpp; ++i) o[i] = static_cast<std::uint8_t>(x[i] - b[i] / 2);
+            for (std::size_t i = bpp; i < n; ++i) o[i] = static_cast<std::uint8_t>(x[i] - (x[i - bpp] + b[i]) / 2);
             break;
         case PNGFilter::Paeth:
-            for (std::size_t i = 0; i < n; ++i)
-                o[i] = static_cast<std::uint8_t>(row[i] - Paeth(left(i), above(i), upperLeft(i)));
+            for (std::size_t i = 0; i < bpp; ++i) o[i] = static_cast<std::uint8_t>(x[i] - b[i]);  // Paeth(0, b, 0) = b
+            for (std::size_t i = bpp; i < n; ++i)
+                o[i] = static_cast<std::uint8_t>(x[i] - Paeth(x[i - bpp], b[i], b[i - bpp]));
             break;
     }
 }
 
+namespace {
+
+// libpng's measure of a filtered row: the bytes as signed values, summed in
+// magnitude. Small sums mean many bytes near zero, which deflate codes short.
+std::uint64_t SignedSum(const std::uint8_t* bytes, std::size_t n) noexcept {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int v = bytes[i];
+        sum += static_cast<std::uint64_t>(v < 128 ? v : 256 - v);
+    }
+    return sum;
+}
+
+}  // namespace
+
 PNGFilter PNGFilterRowAdaptive(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
                                std::size_t bytesPerPixel, std::uint8_t* out, std::vector<std::uint8_t>& scratch) {
-    scratch.resize(row.size() + 1);
+    const std::size_t n = row.size();
+    scratch.resize(n + 1);
     PNGFilter best = PNGFilter::None;
     std::uint64_t bestSum = UINT64_MAX;
     for (const PNGFilter filter :
          {PNGFilter::None, PNGFilter::Sub, PNGFilter::Up, PNGFilter::Average, PNGFilter::Paeth}) {
-        PNGFilterRow(filter, row, previous, bytesPerPixel, scratch.data());
-        std::uint64_t sum = 0;
-        for (std::size_t i = 1; i < scratch.size(); ++i) sum += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(scratch[i])));
+        // Up and Paeth on the top row repeat None and Sub's neighbours; still
+        // cheap, and the choice stays one rule.
+        std::uint8_t* target = bestSum == UINT64_MAX ? out : scratch.data();
+        PNGFilterRow(filter, row, previous, bytesPerPixel, target);
+        const std::uint64_t sum = SignedSum(target + 1, n);
         if (sum < bestSum) {
             bestSum = sum;
             best = filter;
-            std::copy(scratch.begin(), scratch.end(), out);
+            if (target != out) std::copy_n(target, n + 1, out);
         }
+        if (bestSum == 0) break;  // nothing beats a row of zeros
     }
     return best;
 }

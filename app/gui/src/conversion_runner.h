@@ -9,6 +9,8 @@
 #include <stop_token>
 #include <vector>
 
+#include "page_options.h"
+
 namespace pressmark::gui {
 
 struct TJobRow {
@@ -22,6 +24,7 @@ struct TRunRequest {
     int PaperIndex = 4;        // sizeComboBox
     int CompressionIndex = 0;  // compComboBox
     QString Destination;       // outputEdit
+    TPageOptions Page;         // the page options dialog
 };
 
 // Reports of a run, delivered on the worker thread; the worker turns each into

@@ -1,6 +1,7 @@
 #include "frm_form.h"
 
 #include <QCloseEvent>
+#include <array>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include "export_thread.h"
 #include "frm_export.h"
 #include "ini_file.h"
+#include "page_options_form.h"
 #include "pressmark/imaging/errors.h"
 #include "pressmark/writers/paper_sizes.h"
 #include "product_info.h"
@@ -35,6 +37,10 @@ const QString kSection = QStringLiteral("Set");
 constexpr int kDefaultFormat = 0;
 constexpr int kDefaultPaper = 4;
 constexpr int kDefaultCompression = 0;
+// Settings keys of the page options dialog, in TPageOptions order.
+constexpr std::array<const char*, 6> kPageKeys{"pageOrientation", "pagePosition", "pageMono",
+                                               "slideWidth",      "slideHeight",  "slideDpi"};
+constexpr int kMaxSlideSide = 10000;
 constexpr int kColumnNo = 0, kColumnName = 1, kColumnPath = 2, kColumnStatus = 3;
 
 // Every presentation the office reads; the dialog shows them under one filter.
@@ -91,6 +97,7 @@ TfrmForm::TfrmForm(TFormServices services, QString settingsFileName, QWidget* pa
         move(screen->availableGeometry().center() - rect().center());
 
     aboutForm_ = new TaboutForm(this, services_.OpenUrl);
+    pageOptionsForm_ = new TPageOptionsForm(this);
     frmExport_ = new TfrmExport(*this);
 
     worker_ = std::make_unique<TExportThread>(services_.RunConversion);
@@ -187,6 +194,19 @@ void TfrmForm::buildControls() {
     connect(browseBitBtn, &QPushButton::clicked, this, &TfrmForm::browseBitBtnClick);
     connect(openBitBtn, &QPushButton::clicked, this, &TfrmForm::openBitBtnClick);
     connect(startButton, &QPushButton::clicked, this, &TfrmForm::startButtonClick);
+
+    // Choices beyond the original ones live in a dialog, so that no control
+    // of the window moves.
+    pageButton = place(new QPushButton(QStringLiteral("Page..."), this), "pageButton", 8, 360, 96, 28);
+    pageButton->setToolTip(QStringLiteral("Orientation, position, black and white, slide size"));
+    connect(pageButton, &QPushButton::clicked, this, &TfrmForm::pageButtonClick);
+}
+
+void TfrmForm::pageButtonClick() {
+    pageOptionsForm_->SetOptions(pageOptions_);
+    connect(pageOptionsForm_, &QDialog::accepted, this, [this] { pageOptions_ = pageOptionsForm_->Options(); },
+            Qt::SingleShotConnection);
+    pageOptionsForm_->open();
 }
 
 void TfrmForm::buildHelpMenu() {
@@ -225,6 +245,18 @@ void TfrmForm::readSettings() {
         indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("compComboBox"), kDefaultCompression),
                        compComboBox->count(), kDefaultCompression));
     outputEdit->setText(ini.ReadString(kSection, QStringLiteral("outputEdit"), homeFolder()));
+    // Keys of the page options dialog; files without them give the defaults.
+    const TPageOptions defaults;
+    const auto inRange = [&](const char* key, int def, int low, int high) {
+        const int value = ini.ReadInteger(kSection, QString::fromLatin1(key), def);
+        return value >= low && value <= high ? value : def;
+    };
+    pageOptions_.Orientation = inRange(kPageKeys[0], defaults.Orientation, 0, 2);
+    pageOptions_.Position = inRange(kPageKeys[1], defaults.Position, 0, 1);
+    pageOptions_.Mono = inRange(kPageKeys[2], defaults.Mono, 0, 2);
+    pageOptions_.SlideWidth = inRange(kPageKeys[3], defaults.SlideWidth, 1, kMaxSlideSide);
+    pageOptions_.SlideHeight = inRange(kPageKeys[4], defaults.SlideHeight, 1, kMaxSlideSide);
+    pageOptions_.Dpi = inRange(kPageKeys[5], defaults.Dpi, 0, 1200);
 }
 
 void TfrmForm::writeSettings() {
@@ -233,6 +265,19 @@ void TfrmForm::writeSettings() {
     ini.WriteInteger(kSection, QStringLiteral("sizeComboBox"), sizeComboBox->currentIndex());
     ini.WriteInteger(kSection, QStringLiteral("compComboBox"), compComboBox->currentIndex());
     ini.WriteString(kSection, QStringLiteral("outputEdit"), outputEdit->text());
+    // A page option at its default is written only when the file already has
+    // its key, so a file of someone who never changed them keeps the original
+    // four keys.
+    const TPageOptions defaults;
+    const int values[] = {pageOptions_.Orientation, pageOptions_.Position,    pageOptions_.Mono,
+                          pageOptions_.SlideWidth,  pageOptions_.SlideHeight, pageOptions_.Dpi};
+    const int defaultValues[] = {defaults.Orientation, defaults.Position,    defaults.Mono,
+                                 defaults.SlideWidth,  defaults.SlideHeight, defaults.Dpi};
+    for (std::size_t i = 0; i < kPageKeys.size(); ++i) {
+        const QString key = QString::fromLatin1(kPageKeys[i]);
+        const bool present = ini.ReadString(kSection, key, QStringLiteral("\x01")) != QStringLiteral("\x01");
+        if (values[i] != defaultValues[i] || present) ini.WriteInteger(kSection, key, values[i]);
+    }
     ini.UpdateFile();
 }
 
@@ -342,6 +387,7 @@ void TfrmForm::startButtonClick() {
     request.PaperIndex = sizeComboBox->currentIndex();
     request.CompressionIndex = compComboBox->currentIndex();
     request.Destination = outputEdit->text();
+    request.Page = pageOptions_;
 
     frmExport_->BeginRun();
     frmExport_->ShowDeckDone(0, int(request.Jobs.size()));
