@@ -417,6 +417,48 @@ TEST_F(OfficeCommandLine, BadDecksFailAloneBetweenGoodOnes) {
     }
 }
 
+// Sharper pages: --dpi and --resolution set the box the office renders each
+// slide into. A 4:3 slide (testPPT.ppt) fills the box's width; the document
+// renders in poppler (PDF) and ghostscript (PostScript, LanguageLevel 3
+// with Flate on landscape paper).
+TEST_F(OfficeCommandLine, SlideSizeFollowsDpiAndResolution) {
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* extension;
+        int width;  // of the slide image, in pixels
+    };
+    // A4 is 210 mm wide: 1653.5 pixels at 200 dpi; with the orientation left to
+    // the slide, the box is square with the long side, 297 mm: 1169.3 at 100 dpi.
+    const Case cases[] = {
+        {"dpi 200 on A4", "--dpi 200 -p A4 -c flate", ".pdf", 1654},
+        {"resolution", "--resolution 1024x768 -c lzw", ".pdf", 1024},
+        {"dpi 100 on A4 turned by the slide, PostScript", "--dpi 100 -p A4 --orientation auto -f ps -c flate", ".ps", 1169},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = dir / c.name;
+        const auto run = Convert({corpus / "testPPT.ppt"}, "-o " + Quoted(out) + " " + c.options + " --no-progress-bar");
+        ASSERT_EQ(run.status, 0) << run.output;
+        // The slide image's width from its BMP header (bytes 18 to 21).
+        std::ifstream bmp(out / "testPPT" / "Slide1.BMP", std::ios::binary);
+        unsigned char header[26] = {};
+        bmp.read(reinterpret_cast<char*>(header), sizeof header);
+        ASSERT_TRUE(bmp) << "no slide image";
+        const int width = header[18] | header[19] << 8 | header[20] << 16 | header[21] << 24;
+        EXPECT_EQ(width, c.width);
+        const auto document = out / (std::string("testPPT") + c.extension);
+        const std::string render =
+            std::string(c.extension) == ".pdf"
+                ? "pdftoppm -r 20 -singlefile " + Quoted(document) + " " + Quoted(out / "page")
+                : "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r20 -sOutputFile=" + Quoted(out / "page.ppm") +
+                      " " + Quoted(document);
+        const auto rendered = RunCommand(render + " 2>&1");
+        EXPECT_EQ(rendered.status, 0) << rendered.output;
+        EXPECT_TRUE(std::filesystem::exists(out / "page.ppm"));
+    }
+}
+
 // Two decks at a time give the very documents one at a time gives, under
 // the same names, and the progress lines name their deck.
 TEST_F(OfficeCommandLine, ParallelJobsWriteTheSameDocuments) {
