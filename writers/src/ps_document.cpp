@@ -202,7 +202,9 @@ std::unique_ptr<PSDocumentHandle> PSBeginDocument(RandomAccessSink& Stream, cons
     WriteLine(Stream, "%%CreationDate: " + CreationDateText(Clock));
     WriteLine(Stream, "%%DocumentData: Clean7Bit");
     // FlateDecode is a LanguageLevel 3 filter; every other page is Level 2.
-    WriteLine(Stream, Params.PSCompression == psFlate ? "%%LanguageLevel: 3" : "%%LanguageLevel: 2");
+    handle->LanguageLevelPosition = static_cast<std::int64_t>(Stream.position());
+    handle->LanguageLevel3 = Params.PSCompression == psFlate;
+    WriteLine(Stream, handle->LanguageLevel3 ? "%%LanguageLevel: 3" : "%%LanguageLevel: 2");
     handle->PagesLinePosition = static_cast<std::int64_t>(Stream.position());
     WriteLine(Stream, PagesLine(0));
     const std::string width = std::to_string(Params.PSPaperWidth), height = std::to_string(Params.PSPaperHeight);
@@ -267,6 +269,11 @@ void PSAddPage(PSDocumentHandle& Handle, RandomAccessSink& Stream, TRasterImage&
     TRasterImage& source = PageSource(Bitmap, Params, copy);
     const EncodedPage page = EncodePage(source, Params, Progress);
 
+    if (Params.PSCompression == psFlate && !Handle.LanguageLevel3) {
+        Stream.seek(static_cast<std::uint64_t>(Handle.LanguageLevelPosition));
+        WriteLine(Stream, "%%LanguageLevel: 3");
+        Handle.LanguageLevel3 = true;
+    }
     const std::int64_t pageNumber = ReadPageCount(Stream, Handle.PagesLinePosition) + 1;
     Stream.seek(static_cast<std::uint64_t>(Handle.PagesLinePosition));
     WriteLine(Stream, PagesLine(pageNumber));

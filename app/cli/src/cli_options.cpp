@@ -136,6 +136,37 @@ TCliRequest ExitWith(int code, std::string message) {
     return request;
 }
 
+// The box the office renders slides into (presentations only: the images
+// mode takes images as they are).
+void AddSlideSizeOptions(CLI::App& app, TRawOptions& raw) {
+    const auto resolution =
+        app.add_option("--resolution", raw.resolution,
+                       "The box each slide is rendered into, in pixels, e.g. 1600x1200 (default 800x600)")
+            ->type_name("WxH")
+            ->check(CLI::Validator(
+                [](std::string& value) -> std::string {
+                    const auto box = ParseResolution(value);
+                    if (!box) return "'" + value + "' is not WxH";
+                    return SlideBoxProblem(*box).value_or(std::string{});
+                },
+                ""));
+    app.add_option("--dpi", raw.dpi,
+                   "Render slides to cover the paper (as turned by --orientation) at N dots per inch, e.g. 200 "
+                   "(A4 portrait: 1654 pixels across); instead of --resolution")
+        ->check(CLI::Range(10, 1200))
+        ->excludes(resolution);
+}
+
+// The slide box the options ask for, or the reason it is refused.
+std::optional<std::string> ApplySlideSize(const TRawOptions& raw, TCliRequest& request) {
+    if (!raw.resolution.empty()) request.SlideBox = *ParseResolution(raw.resolution);
+    if (raw.dpi == 0) return std::nullopt;
+    request.SlideBox = SlideBoxForDpi(request.PaperIndex, request.Layout.Orientation, raw.dpi);
+    if (const auto problem = SlideBoxProblem(request.SlideBox))
+        return "--dpi " + std::to_string(raw.dpi) + " on " + raw.paper + ": " + *problem;
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool IsPresentationFile(const std::string& path) {
@@ -187,22 +218,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
                    "presentations in it");
     AddDocumentOptions(app, convert, "Output format: pdf or ps (PostScript); default pdf");
     app.add_option("-o,--output", convert.output, "Destination folder, created when missing (default: .)");
-    const auto resolution =
-        app.add_option("--resolution", convert.resolution,
-                       "The box each slide is rendered into, in pixels, e.g. 1600x1200 (default 800x600)")
-            ->type_name("WxH")
-            ->check(CLI::Validator(
-                [](std::string& value) -> std::string {
-                    const auto box = ParseResolution(value);
-                    if (!box) return "'" + value + "' is not WxH";
-                    return SlideBoxProblem(*box).value_or(std::string{});
-                },
-                ""));
-    app.add_option("--dpi", convert.dpi,
-                   "Render slides to cover the paper (as turned by --orientation) at N dots per inch, e.g. 200 "
-                   "(A4 portrait: 1654 pixels across); instead of --resolution")
-        ->check(CLI::Range(10, 1200))
-        ->excludes(resolution);
+    AddSlideSizeOptions(app, convert);
     app.add_flag("--progress-bar", convert.forceBar, "Draw progress bars even when not on a terminal");
     app.add_flag("--no-progress-bar", convert.noProgress, "Print plain progress lines even on a terminal");
     app.add_flag("-q,--quiet", convert.quiet, "Print only the summary and the errors");
@@ -268,13 +284,8 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
                                    "\" is not a presentation (.ppt, .pps, .pptx, .ppsx, .odp)\n");
     }
     TCliRequest request = Finish(convert, TCliMode::Convert);
-    if (!convert.resolution.empty()) request.SlideBox = *ParseResolution(convert.resolution);
-    if (convert.dpi != 0) {
-        request.SlideBox = SlideBoxForDpi(request.PaperIndex, request.Layout.Orientation, convert.dpi);
-        if (const auto problem = SlideBoxProblem(request.SlideBox))
-            return ExitWith(2, "slidepress-cli: --dpi " + std::to_string(convert.dpi) + " on " + convert.paper +
-                                   ": " + *problem + "\nRun with --help for more information.\n");
-    }
+    if (const auto problem = ApplySlideSize(convert, request))
+        return ExitWith(2, "slidepress-cli: " + *problem + "\nRun with --help for more information.\n");
     return request;
 }
 

@@ -80,12 +80,12 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
     TPageIO io;
     // The first page is read before the document is begun: its shape decides
     // the paper of an automatic orientation, which the PostScript header states.
-    auto page = std::make_unique<TRasterImage>();
+    auto first = std::make_unique<TRasterImage>();
     {
-        const TAttachedImage attached(io, *page);
+        const TAttachedImage attached(io, *first);
         LoadPage(io, images.front());
     }
-    const TPaperPoints paper = PaperFor(settings.PaperIndex, layout.Orientation, page->Width(), page->Height());
+    const TPaperPoints paper = PaperFor(settings.PaperIndex, layout.Orientation, first->Width(), first->Height());
     io.Params.PagePosition = layout.Position == TPosition::Centre ? kPlaceCentre : kPlaceTopLeft;
     if (settings.Format == TOutputFormat::PDF) {
         io.Params.PDFPaperWidth = paper.Width;
@@ -100,7 +100,8 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
     TOpenDocument document(io, settings.Format, output.string());
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (stop.stop_requested()) return TDocumentOutcome::Aborted;
-        if (!page) page = std::make_unique<TRasterImage>();
+        // One page image at a time; the attachment ends before the image goes.
+        const auto page = i == 0 ? std::move(first) : std::make_unique<TRasterImage>();
         const TAttachedImage attached(io, *page);
         if (i > 0) LoadPage(io, images[i]);
         if (layout.Mono != TMono::Off)
@@ -108,7 +109,6 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
         if (settings.Format == TOutputFormat::PDF) io.Params.PDFCompression = compression;
         else io.Params.PSCompression = compression;
         document.AppendPage();
-        page.reset();
         if (pageWritten) pageWritten(i + 1, images.size());
     }
     if (stop.stop_requested()) return TDocumentOutcome::Aborted;

@@ -1,7 +1,6 @@
 #include "frm_form.h"
 
 #include <QCloseEvent>
-#include <array>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <array>
 
 #include "about_form.h"
 #include "artwork.h"
@@ -98,6 +98,7 @@ TfrmForm::TfrmForm(TFormServices services, QString settingsFileName, QWidget* pa
 
     aboutForm_ = new TaboutForm(this, services_.OpenUrl);
     pageOptionsForm_ = new TPageOptionsForm(this);
+    connect(pageOptionsForm_, &QDialog::accepted, this, [this] { pageOptions_ = pageOptionsForm_->Options(); });
     frmExport_ = new TfrmExport(*this);
 
     worker_ = std::make_unique<TExportThread>(services_.RunConversion);
@@ -204,8 +205,6 @@ void TfrmForm::buildControls() {
 
 void TfrmForm::pageButtonClick() {
     pageOptionsForm_->SetOptions(pageOptions_);
-    connect(pageOptionsForm_, &QDialog::accepted, this, [this] { pageOptions_ = pageOptionsForm_->Options(); },
-            Qt::SingleShotConnection);
     pageOptionsForm_->open();
 }
 
