@@ -24,7 +24,7 @@ namespace pressmark {
 namespace {
 
 // Level 6: on 116 corpus slides, level 9 saves 0.4% more for 4 times the
-// time, level 12 8% for 50 times; level 1 costs 7% in size (flate_choice).
+// time, level 12 8% for 50 to 80 times; level 1 costs 7% in size (flate_choice).
 constexpr int kDeflateLevel = 6;
 
 // The differences are taken from a, b and c directly (p - a = b - c, and so
