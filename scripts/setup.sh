@@ -11,6 +11,8 @@ packages=(
   # libraries we link
   libjpeg62-turbo-dev libx11-dev qt6-base-dev qt6-base-dev-tools libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libpng-dev
+  # Flate pages (libdeflate), and zlib for the benchmark that chose it
+  libdeflate-dev zlib1g-dev
   # the presentation application and its SDK
   libreoffice-impress libreoffice-dev libreoffice-dev-common
   # independent readers used by the tests, and a virtual display

@@ -32,6 +32,8 @@ void TImageParams::Reset() {
     PDFKeywords.clear();
     PDFCreator.clear();
     PDFProducer.clear();
+    PagePosition = kPlaceTopLeft;
+    PSMediaName.clear();
 
     JpegDctMethod = 0;
     JpegOptimalHuffman = 0;

@@ -1,5 +1,9 @@
 #include "encoded_runs.h"
 
+#include "lzw_feed.h"
+#include "pressmark/imaging/flate.h"
+#include "pressmark/imaging/pixel_order.h"
+
 #include <algorithm>
 
 #include "pressmark/imaging/ascii85.h"
@@ -28,6 +32,48 @@ std::int64_t AppendASCII85Run(MemorySink& memory, std::span<const std::uint8_t> 
     const std::size_t written = ASCII85Encode(bytes.data(), bytes.size(), out.data() + start, count);
     out.resize(start + written);
     return count;
+}
+
+namespace {
+
+std::size_t ReaderRowBytes(const TRasterImage& bitmap) {
+    const auto width = static_cast<std::size_t>(bitmap.Width());
+    return bitmap.PixelLayout() == plBW1 ? (width + 7) / 8 : width * 3;
+}
+
+// Calls `take` with each row as the reader sees it, top row first.
+template <typename Take>
+void ForEachReaderRow(TRasterImage& bitmap, Take&& take) {
+    const bool oneBit = bitmap.PixelLayout() == plBW1;
+    std::vector<std::uint8_t> rgb(oneBit ? 0 : ReaderRowBytes(bitmap));
+    for (std::int32_t r = 0; r < bitmap.Height(); ++r) {
+        const std::uint8_t* row = bitmap.RowAddress(r);
+        if (oneBit) {
+            take(row);
+        } else {
+            CopyBGRToRGB(rgb.data(), row, static_cast<std::size_t>(bitmap.Width()));
+            take(rgb.data());
+        }
+    }
+}
+
+}  // namespace
+
+int FlateColors(const TRasterImage& bitmap) noexcept { return bitmap.PixelLayout() == plBW1 ? 1 : 3; }
+int FlateBitsPerComponent(const TRasterImage& bitmap) noexcept { return bitmap.PixelLayout() == plBW1 ? 1 : 8; }
+
+std::vector<std::uint8_t> FlatePage(TRasterImage& bitmap) {
+    FlateImageEncoder encoder(ReaderRowBytes(bitmap), bitmap.PixelLayout() == plBW1 ? 1 : 3,
+                              static_cast<std::size_t>(bitmap.Height()));
+    ForEachReaderRow(bitmap, [&](const std::uint8_t* row) { encoder.AddRow(row); });
+    return encoder.Finish();
+}
+
+std::vector<std::uint8_t> LZWPage(TRasterImage& bitmap, TLZWCompressor compressor) {
+    LZWFeed lzw(compressor);
+    const std::size_t rowBytes = ReaderRowBytes(bitmap);
+    ForEachReaderRow(bitmap, [&](const std::uint8_t* row) { lzw.Add(row, rowBytes); });
+    return lzw.Finish();
 }
 
 }  // namespace pressmark

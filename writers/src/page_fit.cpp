@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pressmark/imaging/image_params.h"
+
 namespace pressmark {
 
 void FitImageToPaper(std::int32_t W, std::int32_t H, std::int32_t PaperWidth, std::int32_t PaperHeight,
@@ -19,6 +21,12 @@ void FitImageToPaper(std::int32_t W, std::int32_t H, std::int32_t PaperWidth, st
     };
     DW = truncated(static_cast<long double>(W) * scale);
     DH = truncated(static_cast<long double>(H) * scale);
+}
+
+TPagePlacement PlaceOnPaper(std::int32_t DW, std::int32_t DH, std::int32_t PaperWidth, std::int32_t PaperHeight,
+                            std::uint8_t Position) {
+    if (Position == kPlaceCentre) return {(PaperWidth - DW) / 2, (PaperHeight - DH) / 2};
+    return {0, PaperHeight - DH};
 }
 
 }  // namespace pressmark

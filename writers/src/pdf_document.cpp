@@ -52,6 +52,20 @@ std::unique_ptr<TPDFStreamObject> FaxStream(TRasterImage& bitmap, bool group4, T
     return stream;
 }
 
+// Flate with PNG predictors: the filter and the parameters that undo the
+// per-row filters.
+std::unique_ptr<TPDFStreamObject> FlateStream(TRasterImage& bitmap) {
+    auto stream = std::make_unique<TPDFStreamObject>(FlatePage(bitmap));
+    auto parms = std::make_unique<TPDFDictionaryObject>();
+    parms->Add("Predictor", PDFNumber(15));
+    parms->Add("Colors", PDFNumber(FlateColors(bitmap)));
+    parms->Add("BitsPerComponent", PDFNumber(FlateBitsPerComponent(bitmap)));
+    parms->Add("Columns", PDFNumber(bitmap.Width()));
+    stream->Dictionary.Add("Filter", PDFName("FlateDecode"));
+    stream->Dictionary.Add("DecodeParms", std::move(parms));
+    return stream;
+}
+
 std::unique_ptr<TPDFStreamObject> OneBitImage(TRasterImage& bitmap, TImageParams& params, TProgressRecord& progress) {
     const std::size_t rowBytes = PackedRowBytes(bitmap);
     // A 1-bit image is never JPEG-coded; the record keeps the Group 3 code.
@@ -83,6 +97,9 @@ std::unique_ptr<TPDFStreamObject> OneBitImage(TRasterImage& bitmap, TImageParams
             stream->Dictionary.Add("Filter", PDFName("LZWDecode"));
             break;
         }
+        case pdfFlate:
+            stream = FlateStream(bitmap);
+            break;
     }
     stream->Dictionary.Add("ColorSpace", PDFName("DeviceGray"));
     stream->Dictionary.Add("BitsPerComponent", PDFNumber(1));
@@ -102,6 +119,9 @@ std::unique_ptr<TPDFStreamObject> ColourImage(TRasterImage& bitmap, TImageParams
         stream = std::make_unique<TPDFStreamObject>(lzw.Finish());
         stream->Dictionary.Add("Filter", PDFName("LZWDecode"));
         stream->Dictionary.Add("ColorSpace", PDFName("DeviceRGB"));
+    } else if (params.PDFCompression == pdfFlate) {
+        stream = FlateStream(bitmap);
+        stream->Dictionary.Add("ColorSpace", PDFName("DeviceRGB"));
     } else if (params.PDFCompression == pdfJpeg) {
         MemorySink memory;
         EncodeJpegToStream(memory, bitmap, params, progress);
@@ -118,9 +138,12 @@ std::unique_ptr<TPDFStreamObject> ColourImage(TRasterImage& bitmap, TImageParams
     return stream;
 }
 
-std::vector<std::uint8_t> ContentText(std::int32_t dw, std::int32_t dh, std::int32_t paperHeight, std::size_t n) {
-    const std::string text = "q\n" + std::to_string(dw) + " 0 0 " + std::to_string(dh) + " 0 " +
-                             std::to_string(paperHeight - dh) + " cm\n/lm" + std::to_string(n) + " Do\nQ";
+std::vector<std::uint8_t> ContentText(std::int32_t dw, std::int32_t dh, const TImageParams& params, std::size_t n) {
+    const TPagePlacement place =
+        PlaceOnPaper(dw, dh, params.PDFPaperWidth, params.PDFPaperHeight, params.PagePosition);
+    const std::string text = "q\n" + std::to_string(dw) + " 0 0 " + std::to_string(dh) + " " +
+                             std::to_string(place.Left) + " " + std::to_string(place.Bottom) + " cm\n/lm" +
+                             std::to_string(n) + " Do\nQ";
     return {text.begin(), text.end()};
 }
 
@@ -198,7 +221,7 @@ void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Param
     std::int32_t dw = 0, dh = 0;
     FitImageToPaper(Bitmap.Width(), Bitmap.Height(), Params.PDFPaperWidth, Params.PDFPaperHeight, dw, dh);
     const std::size_t n = Document.ImageList.size() + 1;
-    auto content = std::make_unique<TPDFStreamObject>(ContentText(dw, dh, Params.PDFPaperHeight, n));
+    auto content = std::make_unique<TPDFStreamObject>(ContentText(dw, dh, Params, n));
     auto mediaBox = std::make_unique<TPDFArrayObject>();
     for (const double v : {0.0, 0.0, double(Params.PDFPaperWidth), double(Params.PDFPaperHeight)})
         mediaBox->Add(PDFNumber(v));

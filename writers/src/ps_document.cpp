@@ -63,6 +63,19 @@ TRasterImage& PageSource(TRasterImage& bitmap, const TImageParams& params, std::
     return *copy;
 }
 
+// The decoding filter of an LZW or Flate page, behind the ASCII85 filter.
+std::string LosslessFilter(const TRasterImage& bitmap, std::uint8_t code) {
+    if (code == psLZW) return "/LZWDecode filter";
+    return "<< /Predictor 15 /Colors " + std::to_string(FlateColors(bitmap)) + " /BitsPerComponent " +
+           std::to_string(FlateBitsPerComponent(bitmap)) + " /Columns " + std::to_string(bitmap.Width()) +
+           " >> /FlateDecode filter";
+}
+
+// DSC's orientation: landscape when the paper's long edge is horizontal.
+const char* OrientationOf(std::int32_t paperWidth, std::int32_t paperHeight) {
+    return paperWidth > paperHeight ? "Landscape" : "Portrait";
+}
+
 struct EncodedPage {
     MemorySink data;
     std::int64_t count = 0;
@@ -77,8 +90,11 @@ void WritePageLines(RandomAccessSink& stream, const TRasterImage& bitmap, const 
     std::int32_t sw = 0, sh = 0;
     FitImageToPaper(bitmap.Width(), bitmap.Height(), paperWidth, paperHeight, sw, sh);
 
+    const TPagePlacement place = PlaceOnPaper(sw, sh, paperWidth, paperHeight, params.PagePosition);
+
     WriteLine(stream, "%%Page: " + std::to_string(pageNumber) + " " + std::to_string(pageNumber));
-    WriteLine(stream, "0 " + std::to_string(paperHeight) + " translate");
+    if (!params.PSMediaName.empty()) WriteLine(stream, std::string("%%PageOrientation: ") + OrientationOf(paperWidth, paperHeight));
+    WriteLine(stream, std::to_string(place.Left) + " " + std::to_string(place.Bottom + sh) + " translate");
     WriteLine(stream, std::to_string(sw) + " -" + std::to_string(sh) + " scale");
     WriteLine(stream, w + " " + h + " " + (oneBit ? "1" : "8"));
     WriteLine(stream, "[ " + w + " 0 0 " + h + " 0 0 ]");
@@ -94,9 +110,18 @@ void WritePageLines(RandomAccessSink& stream, const TRasterImage& bitmap, const 
     } else if (oneBit && params.PSCompression == psG3TwoD) {
         WriteLine(stream, "currentfile /ASCII85Decode filter << /K 1" + faxParms);
         WriteLine(stream, dataBegin);
+    } else if (oneBit && (params.PSCompression == psLZW || params.PSCompression == psFlate)) {
+        WriteLine(stream, "currentfile /ASCII85Decode filter " + LosslessFilter(bitmap, params.PSCompression));
+        WriteLine(stream, dataBegin);
     } else if (oneBit) {
         WriteLine(stream, "currentfile /ASCII85Decode filter /RunLengthDecode filter");
         WriteLine(stream, dataBegin);
+    } else if (params.PSCompression == psLZW || params.PSCompression == psFlate) {
+        // One data source for all three colours: colorimage with false.
+        WriteLine(stream, "currentfile /ASCII85Decode filter " + LosslessFilter(bitmap, params.PSCompression));
+        WriteLine(stream, "false 3");
+        WriteLine(stream, dataBegin);
+        imageOperator = "colorimage";
     } else if (params.PSCompression == psJpeg) {
         WriteLine(stream, "currentfile /ASCII85Decode filter << >> /DCTDecode filter");
         WriteLine(stream, "false 3");
@@ -176,15 +201,33 @@ std::unique_ptr<PSDocumentHandle> PSBeginDocument(RandomAccessSink& Stream, cons
     WriteLine(Stream, "%%Title: " + Params.PSTitle);
     WriteLine(Stream, "%%CreationDate: " + CreationDateText(Clock));
     WriteLine(Stream, "%%DocumentData: Clean7Bit");
-    WriteLine(Stream, "%%LanguageLevel: 2");
+    // FlateDecode is a LanguageLevel 3 filter; every other page is Level 2.
+    handle->LanguageLevelPosition = static_cast<std::int64_t>(Stream.position());
+    handle->LanguageLevel3 = Params.PSCompression == psFlate;
+    WriteLine(Stream, handle->LanguageLevel3 ? "%%LanguageLevel: 3" : "%%LanguageLevel: 2");
     handle->PagesLinePosition = static_cast<std::int64_t>(Stream.position());
     WriteLine(Stream, PagesLine(0));
+    const std::string width = std::to_string(Params.PSPaperWidth), height = std::to_string(Params.PSPaperHeight);
     WriteLine(Stream, "%%BoundingBox: 0 0 " + std::to_string(Params.PSPaperWidth - 1) + " " +
                           std::to_string(Params.PSPaperHeight - 1));
+    const bool namedMedia = !Params.PSMediaName.empty();
+    if (namedMedia) {
+        WriteLine(Stream, "%%DocumentMedia: " + Params.PSMediaName + " " + width + " " + height + " 0 () ()");
+        WriteLine(Stream, std::string("%%Orientation: ") + OrientationOf(Params.PSPaperWidth, Params.PSPaperHeight));
+    }
     WriteLine(Stream, "%%EndComments");
     WriteLine(Stream, "%%BeginProlog");
     WriteLine(Stream, "10 dict begin");
     WriteLine(Stream, "%%EndProlog");
+    if (namedMedia) {
+        // Without it a reader lays the page out on its default paper, which
+        // cuts a landscape page short.
+        WriteLine(Stream, "%%BeginSetup");
+        WriteLine(Stream, "%%BeginFeature: *PageSize " + Params.PSMediaName);
+        WriteLine(Stream, "<< /PageSize [" + width + " " + height + "] >> setpagedevice");
+        WriteLine(Stream, "%%EndFeature");
+        WriteLine(Stream, "%%EndSetup");
+    }
     handle->AppendPosition = static_cast<std::int64_t>(Stream.position());
     return handle;
 }
@@ -195,6 +238,8 @@ std::int64_t PSEncodePageImage(MemorySink& Memory, TRasterImage& Bitmap, TImageP
     Params.BitsPerSample = oneBit ? 1 : 8;
     Params.SamplesPerPixel = oneBit ? 1 : 3;
     Progress.PercentPerRow = 100.0 / Bitmap.Height();
+    if (Params.PSCompression == psFlate) return AppendASCII85Run(Memory, FlatePage(Bitmap));
+    if (Params.PSCompression == psLZW) return AppendASCII85Run(Memory, LZWPage(Bitmap, Params.LZWCompressor));
     if (oneBit) {
         if (Params.PSCompression == psG4 || Params.PSCompression == psG3TwoD)
             return EncodeOneBitFax(Memory, Bitmap, Params.PSCompression == psG4, Progress);
@@ -224,6 +269,11 @@ void PSAddPage(PSDocumentHandle& Handle, RandomAccessSink& Stream, TRasterImage&
     TRasterImage& source = PageSource(Bitmap, Params, copy);
     const EncodedPage page = EncodePage(source, Params, Progress);
 
+    if (Params.PSCompression == psFlate && !Handle.LanguageLevel3) {
+        Stream.seek(static_cast<std::uint64_t>(Handle.LanguageLevelPosition));
+        WriteLine(Stream, "%%LanguageLevel: 3");
+        Handle.LanguageLevel3 = true;
+    }
     const std::int64_t pageNumber = ReadPageCount(Stream, Handle.PagesLinePosition) + 1;
     Stream.seek(static_cast<std::uint64_t>(Handle.PagesLinePosition));
     WriteLine(Stream, PagesLine(pageNumber));

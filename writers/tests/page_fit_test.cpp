@@ -62,9 +62,13 @@ TEST(PaperSizes, TableRowsInListOrder) {
         EXPECT_EQ(PaperSizes[i].Width, w) << name;
         EXPECT_EQ(PaperSizes[i].Height, h) << name;
     }
-    // RLE, G3Fax, G4Fax, Jpeg map to PDF 1, 3, 2, 4 and PostScript 0, 2, 1, 3.
-    const int pdf[] = {1, 3, 2, 4}, ps[] = {0, 2, 1, 3};
+    // RLE, G3Fax, G4Fax, Jpeg map to PDF 1, 3, 2, 4 and PostScript 0, 2, 1, 3;
+    // the appended LZW and Flate to PDF 5, 6 and PostScript 4, 5.
+    const char* names[] = {"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate"};
+    const int pdf[] = {1, 3, 2, 4, 5, 6}, ps[] = {0, 2, 1, 3, 4, 5};
+    ASSERT_EQ(std::size(pdf), CompressionChoices.size());
     for (std::size_t i = 0; i < CompressionChoices.size(); ++i) {
+        EXPECT_EQ(CompressionChoices[i].Name, names[i]);
         EXPECT_EQ(CompressionChoices[i].PDFCode, pdf[i]) << CompressionChoices[i].Name;
         EXPECT_EQ(CompressionChoices[i].PSCode, ps[i]) << CompressionChoices[i].Name;
     }

@@ -137,6 +137,10 @@ TEST(PDFDocument, ImageDictionaryByLayoutAndCode) {
     const std::string fax = "/DecodeParms << /K %\n/BlackIs1 true\n/Columns 13\n/Rows 5\n/EndOfLine false\n"
                             "/Uncompressed true\n/EncodedByteAlign false\n/EndOfBlock false\n>>\n";
     auto faxWith = [&](const char* k) { auto s = fax; s.replace(s.find('%'), 1, k); return s; };
+    auto flate = [](const std::string& colours, const std::string& bits) {
+        return "/DecodeParms << /Predictor 15\n/Colors " + colours + "\n/BitsPerComponent " + bits +
+               "\n/Columns 13\n>>\n";
+    };
     const ImageCase cases[] = {
         {"1-bit uncompressed", true, 0, head + "10\n" + gray, 0},
         {"1-bit run-length", true, 1, head + "#\n/Filter [/RunLengthDecode ]\n" + gray, 1},
@@ -144,13 +148,15 @@ TEST(PDFDocument, ImageDictionaryByLayoutAndCode) {
         {"1-bit G3", true, 3, head + "#\n/Filter /CCITTFaxDecode\n" + faxWith("1") + gray, 3},
         {"1-bit JPEG becomes G3", true, 4, head + "#\n/Filter /CCITTFaxDecode\n" + faxWith("1") + gray, 3},
         {"1-bit LZW", true, 5, head + "#\n/Filter /LZWDecode\n" + gray, 5},
-        {"1-bit code 6 uncompressed", true, 6, head + "10\n" + gray, 6},
+        {"1-bit Flate", true, 6, head + "#\n/Filter /FlateDecode\n" + flate("1", "1") + gray, 6},
+        {"1-bit code 7 uncompressed", true, 7, head + "10\n" + gray, 7},
         {"colour code 0", false, 0, head + "195\n" + rgb, 0},
         {"colour code 1", false, 1, head + "195\n" + rgb, 1},
         {"colour code 2", false, 2, head + "195\n" + rgb, 2},
         {"colour code 3", false, 3, head + "195\n" + rgb, 3},
         {"colour JPEG", false, 4, head + "#\n/Filter /DCTDecode\n" + rgb, 4},
         {"colour LZW", false, 5, head + "#\n/Filter /LZWDecode\n" + rgb, 5},
+        {"colour Flate", false, 6, head + "#\n/Filter /FlateDecode\n" + flate("3", "8") + rgb, 6},
         {"colour code 7", false, 7, head + "195\n" + rgb, 7},
     };
     auto colour = test::ColourImage(13, 5, test::SlidePixel);

@@ -162,6 +162,63 @@ TEST(PSDocument, JpegPages) {
     }
 }
 
+// LZW and Flate pages: one filtered data source (colorimage with false 3 for
+// colour), and a header that says LanguageLevel 3 exactly when a Flate page
+// is in the document, also when Flate comes only with a later page.
+TEST(PSDocument, LosslessPagesAndTheirLanguageLevel) {
+    auto colour = test::ColourImage(32, 16, test::SlidePixel);
+    auto bits = test::BitImage(13, 5, test::BitPixel);
+    struct Case {
+        const char* name;
+        std::uint8_t code;
+        TRasterImage* image;
+        std::string lines;  // from the matrix line to the image operator
+        char level;
+    };
+    const Case cases[] = {
+        {"colour LZW", 4, colour.get(),
+         "[ 32 0 0 16 0 0 ]\r\ncurrentfile /ASCII85Decode filter /LZWDecode filter\r\nfalse 3\r\n"
+         "%%BeginData:      #\r\ncolorimage\r\n",
+         '2'},
+        {"colour Flate", 5, colour.get(),
+         "[ 32 0 0 16 0 0 ]\r\ncurrentfile /ASCII85Decode filter << /Predictor 15 /Colors 3 /BitsPerComponent 8 "
+         "/Columns 32 >> /FlateDecode filter\r\nfalse 3\r\n%%BeginData:      #\r\ncolorimage\r\n",
+         '3'},
+        {"1-bit LZW", 4, bits.get(),
+         "[ 13 0 0 5 0 0 ]\r\ncurrentfile /ASCII85Decode filter /LZWDecode filter\r\n%%BeginData:      #\r\nimage\r\n",
+         '2'},
+        {"1-bit Flate", 5, bits.get(),
+         "[ 13 0 0 5 0 0 ]\r\ncurrentfile /ASCII85Decode filter << /Predictor 15 /Colors 1 /BitsPerComponent 1 "
+         "/Columns 13 >> /FlateDecode filter\r\n%%BeginData:      #\r\nimage\r\n",
+         '3'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TImageParams params;
+        params.PSCompression = c.code;
+        const std::string text = Document({c.image}, params);
+        const std::string header =
+            std::regex_replace(kHeaderA4, std::regex("Pages: 0"), "Pages: 1").replace(kHeaderA4.find("Level: 2") + 7, 1, 1, c.level);
+        ASSERT_EQ(text.substr(0, header.size()), header);
+        const Page page = SplitPage(text);
+        const std::string head = std::regex_replace(page.head, std::regex("\\d+ ASCII Bytes"), "#");
+        EXPECT_TRUE(head.ends_with(c.lines)) << head;
+        EXPECT_EQ(page.count, std::to_string(CheckASCII85Data(page.data, 1)));
+    }
+    // Begun as run-length (Level 2), then a Flate page: the header is raised.
+    TImageParams params;
+    params.PSCompression = 0;
+    MemoryFile out;
+    auto handle = PSBeginDocument(out, params, FixedTime);
+    TProgressRecord progress;
+    PSAddPage(*handle, out, *colour, params, progress);
+    params.PSCompression = 5;
+    PSAddPage(*handle, out, *colour, params, progress);
+    PSEndDocument(std::move(handle), out);
+    const std::string text(out.text());
+    EXPECT_NE(text.find("%%LanguageLevel: 3\r\n%%Pages: 2     \r\n"), std::string::npos) << text.substr(0, 300);
+}
+
 // The page count is raised in place; the bounding box keeps the paper of
 // the begin call while each page uses the paper in force when it is added.
 TEST(PSDocument, ThreePages) {

@@ -38,6 +38,8 @@ constexpr RenderCase kCases[] = {
     {"PDF colour code 3", Format::PDF, false, 3, false},
     {"PDF colour JPEG", Format::PDF, false, 4, true},
     {"PDF colour LZW", Format::PDF, false, 5, false},
+    {"PDF 1-bit Flate", Format::PDF, true, 6, false},
+    {"PDF colour Flate", Format::PDF, false, 6, false},
     {"PS 1-bit run-length", Format::PS, true, 0, false},
     {"PS 1-bit G4", Format::PS, true, 1, false},
     {"PS 1-bit G3", Format::PS, true, 2, false},
@@ -46,6 +48,10 @@ constexpr RenderCase kCases[] = {
     {"PS colour code 1", Format::PS, false, 1, false},
     {"PS colour code 2", Format::PS, false, 2, false},
     {"PS colour JPEG", Format::PS, false, 3, true},
+    {"PS 1-bit LZW", Format::PS, true, 4, false},
+    {"PS colour LZW", Format::PS, false, 4, false},
+    {"PS 1-bit Flate", Format::PS, true, 5, false},
+    {"PS colour Flate", Format::PS, false, 5, false},
 };
 
 std::string WriteDocument(const test::TempDir& dir, const std::string& name, Format format,

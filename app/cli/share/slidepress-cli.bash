@@ -20,6 +20,22 @@ _slidepress_cli()
             COMPREPLY=($(compgen -W "$(_slidepress_cli_names compression)" -- "$cur"))
             return
             ;;
+        --orientation)
+            COMPREPLY=($(compgen -W 'portrait landscape auto' -- "$cur"))
+            return
+            ;;
+        --position)
+            COMPREPLY=($(compgen -W 'top-left centre' -- "$cur"))
+            return
+            ;;
+        --mono)
+            COMPREPLY=($(compgen -W 'threshold dither off' -- "$cur"))
+            return
+            ;;
+        --allow-links)
+            COMPREPLY=($(compgen -W 'none beside all' -- "$cur"))
+            return
+            ;;
         -j | --jobs)
             COMPREPLY=($(compgen -W 'auto 1 2 4 8' -- "$cur"))
             return
@@ -36,7 +52,7 @@ _slidepress_cli()
             _filedir
             return
             ;;
-        --shard | -h | --help | --version)
+        --shard | --resolution | --dpi | -h | --help | --version)
             return
             ;;
     esac

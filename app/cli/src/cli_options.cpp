@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -43,13 +45,49 @@ CLI::Validator NameCheck(Find find, std::string known) {
 
 struct TRawOptions {
     std::vector<std::string> inputs;
-    std::string format, paper = "A4", compression = "rle", output;
+    std::string format, paper = "A4", compression = "flate", output;
+    std::string orientation = "portrait", position = "top-left", mono = "off";
+    std::string resolution;
+    int dpi = 0;
     bool noProgress = false, forceBar = false, quiet = false;
     std::string list, shard = "0/1";
     std::string jobs = "auto";
     bool dryRun = false;
     std::string allowLinks = "none";
 };
+
+// Paper orientation, placement and 1-bit pages: the same for both modes.
+void AddLayoutOptions(CLI::App& app, TRawOptions& raw) {
+    app.add_option("--orientation", raw.orientation,
+                   "Paper orientation: portrait (the paper as listed), landscape (long edge across) or auto "
+                   "(landscape for a slide wider than tall; default portrait)")
+        ->check(NameCheck(FindOrientation, JoinNames(OrientationNames)));
+    app.add_option("--position", raw.position, "Where the page image sits: top-left or centre (default top-left)")
+        ->check(NameCheck(FindPosition, JoinNames(PositionNames)));
+    app.add_option("--mono", raw.mono,
+                   "Turn every page black and white before writing: threshold (luminance cut, for text), dither "
+                   "(error diffusion, for pictures) or off (default); g3, g4 and rle then make true fax and "
+                   "run-length pages")
+        ->check(NameCheck(FindMono, JoinNames(MonoNames)));
+}
+
+// "WxH" with two whole numbers; nothing for any other text.
+std::optional<TSlideBox> ParseResolution(std::string_view text) {
+    const auto x = text.find_first_of("xX");
+    if (x == std::string_view::npos) return std::nullopt;
+    TSlideBox box;
+    const auto number = [](std::string_view digits, std::int32_t& value) {
+        if (digits.empty() || digits.size() > 6) return false;
+        value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    if (!number(text.substr(0, x), box.Width) || !number(text.substr(x + 1), box.Height)) return std::nullopt;
+    return box;
+}
 
 void AddDocumentOptions(CLI::App& app, TRawOptions& raw, const std::string& formatHelp) {
     const std::string papers = JoinNames(PaperNames);
@@ -60,9 +98,11 @@ void AddDocumentOptions(CLI::App& app, TRawOptions& raw, const std::string& form
                        " (tabloid = 11x17; default A4)")
         ->check(NameCheck(FindPaperIndex, papers));
     app.add_option("-c,--compression", raw.compression,
-                   "Image compression: rle (run-length), g3, g4 (CCITT fax; they compress black-and-white "
-                   "pages only, colour pages fall back to the format's plain coding), jpeg (default rle)")
+                   "Image compression: flate (lossless, PNG predictors; PostScript LanguageLevel 3), lzw "
+                   "(lossless), rle (run-length), g3, g4 (CCITT fax; they compress black-and-white pages only, "
+                   "colour pages fall back to the format's plain coding: see --mono), jpeg (default flate)")
         ->check(NameCheck(FindCompressionIndex, compressions));
+    AddLayoutOptions(app, raw);
 }
 
 TCliRequest Finish(const TRawOptions& raw, TCliMode mode) {
@@ -71,6 +111,7 @@ TCliRequest Finish(const TRawOptions& raw, TCliMode mode) {
     request.Inputs = raw.inputs;
     request.PaperIndex = *FindPaperIndex(raw.paper);
     request.CompressionIndex = *FindCompressionIndex(raw.compression);
+    request.Layout = {*FindOrientation(raw.orientation), *FindPosition(raw.position), *FindMono(raw.mono)};
     request.Output = raw.output;
     if (!raw.format.empty()) {
         request.Format = *FindOutputFormat(raw.format);
@@ -95,6 +136,37 @@ TCliRequest ExitWith(int code, std::string message) {
     request.ExitCode = code;
     request.Message = std::move(message);
     return request;
+}
+
+// The box the office renders slides into (presentations only: the images
+// mode takes images as they are).
+void AddSlideSizeOptions(CLI::App& app, TRawOptions& raw) {
+    const auto resolution =
+        app.add_option("--resolution", raw.resolution,
+                       "The box each slide is rendered into, in pixels, e.g. 1600x1200 (default 800x600)")
+            ->type_name("WxH")
+            ->check(CLI::Validator(
+                [](std::string& value) -> std::string {
+                    const auto box = ParseResolution(value);
+                    if (!box) return "'" + value + "' is not WxH";
+                    return SlideBoxProblem(*box).value_or(std::string{});
+                },
+                ""));
+    app.add_option("--dpi", raw.dpi,
+                   "Render slides to cover the paper (as turned by --orientation) at N dots per inch, e.g. 200 "
+                   "(A4 portrait: 1654 pixels across); instead of --resolution")
+        ->check(CLI::Range(10, 1200))
+        ->excludes(resolution);
+}
+
+// The slide box the options ask for, or the reason it is refused.
+std::optional<std::string> ApplySlideSize(const TRawOptions& raw, TCliRequest& request) {
+    if (!raw.resolution.empty()) request.SlideBox = *ParseResolution(raw.resolution);
+    if (raw.dpi == 0) return std::nullopt;
+    request.SlideBox = SlideBoxForDpi(request.PaperIndex, request.Layout.Orientation, raw.dpi);
+    if (const auto problem = SlideBoxProblem(request.SlideBox))
+        return "--dpi " + std::to_string(raw.dpi) + " on " + raw.paper + ": " + *problem;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -148,6 +220,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
                    "presentations in it");
     AddDocumentOptions(app, convert, "Output format: pdf or ps (PostScript); default pdf");
     app.add_option("-o,--output", convert.output, "Destination folder, created when missing (default: .)");
+    AddSlideSizeOptions(app, convert);
     app.add_flag("--progress-bar", convert.forceBar, "Draw progress bars even when not on a terminal");
     app.add_flag("--no-progress-bar", convert.noProgress, "Print plain progress lines even on a terminal");
     app.add_flag("-q,--quiet", convert.quiet, "Print only the summary and the errors");
@@ -219,7 +292,10 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
             return ExitWith(2, "slidepress-cli: \"" + input +
                                    "\" is not a presentation (.ppt, .pps, .pptx, .ppsx, .odp)\n");
     }
-    return Finish(convert, TCliMode::Convert);
+    TCliRequest request = Finish(convert, TCliMode::Convert);
+    if (const auto problem = ApplySlideSize(convert, request))
+        return ExitWith(2, "slidepress-cli: " + *problem + "\nRun with --help for more information.\n");
+    return request;
 }
 
 }  // namespace pressmark::cli

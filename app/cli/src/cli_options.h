@@ -17,7 +17,9 @@ struct TCliRequest {
     std::vector<std::string> Inputs;  // presentations (convert) or BMP files and folders (images)
     TOutputFormat Format = TOutputFormat::PDF;
     int PaperIndex = static_cast<int>(DefaultPaperIndex);
-    int CompressionIndex = DefaultCompressionIndex;
+    int CompressionIndex = FlateCompressionIndex;
+    TPageLayout Layout;  // orientation, position, 1-bit pages
+    TSlideBox SlideBox;  // the box each slide is rendered into (convert)
     std::string Output;  // destination folder (convert) or document file (images)
     TProgressStyle Progress = TProgressStyle::Auto;
     std::string ListFile;  // more presentations, one per line (convert)

@@ -135,6 +135,8 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     options.Format = request.Format;
     options.PaperIndex = request.PaperIndex;
     options.CompressionIndex = request.CompressionIndex;
+    options.Layout = request.Layout;
+    options.SlideBox = request.SlideBox;
     options.Destination = request.Output;
     UseLinkPolicy(request.AllowLinks);
     TConsoleProgress progress(stderr, ConsoleStyle(request.Progress));
@@ -158,7 +160,7 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
             std::fprintf(stderr, "\r\033[K%s %zu/%s", ProgressBar(done, all, 30).c_str(), done,
                          Counted(all, "page").c_str());
     };
-    const TDocumentSettings settings{request.Format, request.PaperIndex, request.CompressionIndex};
+    const TDocumentSettings settings{request.Format, request.PaperIndex, request.CompressionIndex, request.Layout};
     const auto outcome = WriteImageDocument(pages, request.Output, settings, pageWritten, stop);
     if (bar) std::fprintf(stderr, "\n");
     if (outcome == TDocumentOutcome::Aborted) {

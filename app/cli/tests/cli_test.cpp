@@ -32,7 +32,7 @@ TEST(CommandLine, ConvertOptionsAreParsed) {
         TProgressStyle progress;
     };
     const Case cases[] = {
-        {"defaults", {"a.ppt"}, TOutputFormat::PDF, 4, 0, "", TProgressStyle::Auto},
+        {"defaults (flate)", {"a.ppt"}, TOutputFormat::PDF, 4, 5, "", TProgressStyle::Auto},
         {"long options",
          {"a.ppt", "b.pps", "--format", "pdf", "--paper", "A4", "--compression", "jpeg", "--output", "out/"},
          TOutputFormat::PDF, 4, 3, "out/", TProgressStyle::Auto},
@@ -40,9 +40,11 @@ TEST(CommandLine, ConvertOptionsAreParsed) {
          TOutputFormat::PostScript, 8, 2, "x", TProgressStyle::Auto},
         {"item texts and case", {"A.PPTX", "--paper=Legal", "--compression=G3Fax", "--format=PostScript"},
          TOutputFormat::PostScript, 9, 1, "", TProgressStyle::Auto},
-        {"tabloid and plain lines", {"a.ppsx", "-p", "tabloid", "--no-progress-bar"}, TOutputFormat::PDF, 11, 0, "",
+        {"tabloid and plain lines", {"a.ppsx", "-p", "tabloid", "--no-progress-bar"}, TOutputFormat::PDF, 11, 5, "",
          TProgressStyle::Lines},
-        {"quiet", {"a.ppt", "-q"}, TOutputFormat::PDF, 4, 0, "", TProgressStyle::Quiet},
+        {"quiet", {"a.ppt", "-q"}, TOutputFormat::PDF, 4, 5, "", TProgressStyle::Quiet},
+        {"lzw", {"a.ppt", "-c", "lzw"}, TOutputFormat::PDF, 4, 4, "", TProgressStyle::Auto},
+        {"rle", {"a.ppt", "-c", "rle"}, TOutputFormat::PDF, 4, 0, "", TProgressStyle::Auto},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +91,47 @@ TEST(CommandLine, JobsAreAutomaticUnlessCounted) {
     EXPECT_EQ(AutomaticWorkerCount(1), 1u);
 }
 
+TEST(CommandLine, PageLayoutAndSlideSize) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        TOrientation orientation;
+        TPosition position;
+        TMono mono;
+        int width, height;  // the slide box
+    };
+    const Case cases[] = {
+        {"defaults", {"a.ppt"}, TOrientation::Portrait, TPosition::TopLeft, TMono::Off, 800, 600},
+        {"layout", {"a.ppt", "--orientation", "auto", "--position", "centre", "--mono", "dither"},
+         TOrientation::Auto, TPosition::Centre, TMono::Dither, 800, 600},
+        {"center and landscape", {"a.ppt", "--orientation=Landscape", "--position=center", "--mono=threshold"},
+         TOrientation::Landscape, TPosition::Centre, TMono::Threshold, 800, 600},
+        {"resolution", {"a.ppt", "--resolution", "1600x1200"}, TOrientation::Portrait, TPosition::TopLeft, TMono::Off,
+         1600, 1200},
+        // A4 is 210 x 297 mm: 1653.5 x 2338.6 pixels at 200 dpi.
+        {"dpi on A4", {"a.ppt", "--dpi", "200"}, TOrientation::Portrait, TPosition::TopLeft, TMono::Off, 1654, 2339},
+        {"dpi on landscape A4", {"a.ppt", "--dpi", "200", "--orientation", "landscape"}, TOrientation::Landscape,
+         TPosition::TopLeft, TMono::Off, 2339, 1654},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = ParseCommandLine(c.args);
+        ASSERT_EQ(request.Mode, TCliMode::Convert) << request.Message;
+        EXPECT_EQ(request.Layout.Orientation, c.orientation);
+        EXPECT_EQ(request.Layout.Position, c.position);
+        EXPECT_EQ(request.Layout.Mono, c.mono);
+        EXPECT_EQ(request.SlideBox.Width, c.width);
+        EXPECT_EQ(request.SlideBox.Height, c.height);
+    }
+    const auto images =
+        ParseCommandLine({"images", "a.bmp", "-o", "x.pdf", "--orientation", "auto", "--position", "centre", "--mono",
+                          "threshold", "-c", "g4"});
+    ASSERT_EQ(images.Mode, TCliMode::Images) << images.Message;
+    EXPECT_EQ(images.Layout.Orientation, TOrientation::Auto);
+    EXPECT_EQ(images.Layout.Position, TPosition::Centre);
+    EXPECT_EQ(images.Layout.Mono, TMono::Threshold);
+}
+
 TEST(CommandLine, ImagesModeTakesFilesFoldersAndInfersTheFormat) {
     const auto pdf = ParseCommandLine({"images", "a.bmp", "dir", "-o", "out.pdf", "--paper", "letter", "-c", "g4"});
     ASSERT_EQ(pdf.Mode, TCliMode::Images) << pdf.Message;
@@ -104,7 +147,15 @@ TEST(CommandLine, BadUsageIsExitTwoWithAReason) {
     struct Case { const char* name; std::vector<std::string> args; const char* says; };
     const Case cases[] = {
         {"unknown paper", {"a.ppt", "--paper", "A7"}, "A7"},
-        {"unknown compression", {"a.ppt", "-c", "lzw"}, "lzw"},
+        {"unknown compression", {"a.ppt", "-c", "zip"}, "zip"},
+        {"unknown orientation", {"a.ppt", "--orientation", "sideways"}, "sideways"},
+        {"unknown position", {"a.ppt", "--position", "middle"}, "middle"},
+        {"unknown mono", {"a.ppt", "--mono", "halftone"}, "halftone"},
+        {"resolution not WxH", {"a.ppt", "--resolution", "800"}, "WxH"},
+        {"resolution past the side limit", {"a.ppt", "--resolution", "12000x900"}, "10000"},
+        {"resolution and dpi together", {"a.ppt", "--resolution", "800x600", "--dpi", "200"}, "--dpi"},
+        {"dpi that makes sides past the limit", {"a.ppt", "--dpi", "300", "-p", "A0"}, "10000"},
+        {"dpi out of range", {"a.ppt", "--dpi", "5"}, "--dpi"},
         {"unknown format", {"a.ppt", "-f", "tiff"}, "tiff"},
         {"no presentation", {"-o", "out"}, "no presentation"},
         {"not a presentation", {"notes.txt"}, "notes.txt"},
@@ -452,6 +503,48 @@ TEST_F(OfficeCommandLine, BuildTreeProgramRunsAsItIsAndACopyElsewhereSaysWhatToR
     for (const char* words : {"Class not registered", "Slideport.OCX", "pmregsvr", "cmake --install"})
         EXPECT_NE(copy.output.find(words), std::string::npos) << words << " in: " << copy.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "out2" / "text.pdf"));
+}
+
+// Sharper pages: --dpi and --resolution set the box the office renders each
+// slide into. A 4:3 slide (text.ppt) fills the box's width; the document
+// renders in poppler (PDF) and ghostscript (PostScript, LanguageLevel 3
+// with Flate on landscape paper).
+TEST_F(OfficeCommandLine, SlideSizeFollowsDpiAndResolution) {
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* extension;
+        int width;  // of the slide image, in pixels
+    };
+    // A4 is 210 mm wide: 1653.5 pixels at 200 dpi; with the orientation left to
+    // the slide, the box is square with the long side, 297 mm: 1169.3 at 100 dpi.
+    const Case cases[] = {
+        {"dpi 200 on A4", "--dpi 200 -p A4 -c flate", ".pdf", 1654},
+        {"resolution", "--resolution 1024x768 -c lzw", ".pdf", 1024},
+        {"dpi 100 on A4 turned by the slide, PostScript", "--dpi 100 -p A4 --orientation auto -f ps -c flate", ".ps", 1169},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = dir / c.name;
+        const auto run = Convert({deck("text.ppt")}, "-o " + Quoted(out) + " " + c.options + " --no-progress-bar");
+        ASSERT_EQ(run.status, 0) << run.output;
+        // The slide image's width from its BMP header (bytes 18 to 21).
+        std::ifstream bmp(out / "text" / "Slide1.BMP", std::ios::binary);
+        unsigned char header[26] = {};
+        bmp.read(reinterpret_cast<char*>(header), sizeof header);
+        ASSERT_TRUE(bmp) << "no slide image";
+        const int width = header[18] | header[19] << 8 | header[20] << 16 | header[21] << 24;
+        EXPECT_EQ(width, c.width);
+        const auto document = out / (std::string("text") + c.extension);
+        const std::string render =
+            std::string(c.extension) == ".pdf"
+                ? "pdftoppm -r 20 -singlefile " + Quoted(document) + " " + Quoted(out / "page")
+                : "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r20 -sOutputFile=" + Quoted(out / "page.ppm") +
+                      " " + Quoted(document);
+        const auto rendered = RunCommand(render + " 2>&1");
+        EXPECT_EQ(rendered.status, 0) << rendered.output;
+        EXPECT_TRUE(std::filesystem::exists(out / "page.ppm"));
+    }
 }
 
 // Two decks at a time give the very documents one at a time gives, under

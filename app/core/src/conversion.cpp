@@ -198,7 +198,8 @@ private:
             TExportWatch watch(exportFolder.path(),
                                [&](std::size_t done) { progress_.slideExported(index, done, slides); });
             exported = exporter.Export(job.Path, exportFolder.path().string() + "/", SlideImageType,
-                                       SlideImageWidth, SlideImageHeight);
+                                       static_cast<std::int16_t>(options_.SlideBox.Width),
+                                       static_cast<std::int16_t>(options_.SlideBox.Height));
         }
         progress_.line(Now() + ":Exporting Completed");
         application.Quit();
@@ -211,7 +212,8 @@ private:
                                      : "the export produced no slide image";
             return;
         }
-        const TDocumentSettings settings{options_.Format, options_.PaperIndex, options_.CompressionIndex};
+        const TDocumentSettings settings{options_.Format, options_.PaperIndex, options_.CompressionIndex,
+                                         options_.Layout};
         const auto outcome = WriteImageDocument(
             images, job.Document, settings,
             [&](std::size_t done, std::size_t all) { progress_.slideWritten(index, done, all); }, stop_);
@@ -236,6 +238,8 @@ void CheckOptions(const TConversionOptions& options) {
     if (options.PaperIndex < 0 || options.PaperIndex >= static_cast<int>(PaperSizes.size()))
         throw std::out_of_range("paper index " + std::to_string(options.PaperIndex) + " is not 0 to 11");
     (void)CompressionCode(options.Format, options.CompressionIndex);  // throws when out of range
+    // The control takes the size as 16-bit numbers; the box is checked first.
+    if (const auto problem = SlideBoxProblem(options.SlideBox)) throw std::out_of_range(*problem);
 }
 
 }  // namespace

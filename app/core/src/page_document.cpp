@@ -1,8 +1,10 @@
 #include "pressmark/app/page_document.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "pressmark/imaging/errors.h"
+#include "pressmark/imaging/monochrome.h"
 #include "pressmark/imaging/raster_image.h"
 #include "pressmark/writers/page_io.h"
 
@@ -72,23 +74,38 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
     if (images.empty()) throw BadInputError(output.string(), "no image to make a page of");
     if (settings.PaperIndex < 0 || settings.PaperIndex >= static_cast<int>(PaperSizes.size()))
         throw std::out_of_range("paper index " + std::to_string(settings.PaperIndex) + " is not 0 to 11");
-    const TPaperSize& paper = PaperSizes[static_cast<std::size_t>(settings.PaperIndex)];
     const std::uint8_t compression = CompressionCode(settings.Format, settings.CompressionIndex);
+    const TPageLayout& layout = settings.Layout;
 
     TPageIO io;
+    // The first page is read before the document is begun: its shape decides
+    // the paper of an automatic orientation, which the PostScript header states.
+    auto first = std::make_unique<TRasterImage>();
+    {
+        const TAttachedImage attached(io, *first);
+        LoadPage(io, images.front());
+    }
+    const TPaperPoints paper = PaperFor(settings.PaperIndex, layout.Orientation, first->Width(), first->Height());
+    io.Params.PagePosition = layout.Position == TPosition::Centre ? kPlaceCentre : kPlaceTopLeft;
     if (settings.Format == TOutputFormat::PDF) {
         io.Params.PDFPaperWidth = paper.Width;
         io.Params.PDFPaperHeight = paper.Height;
+        io.Params.PDFCompression = compression;
     } else {
         io.Params.PSPaperWidth = paper.Width;
         io.Params.PSPaperHeight = paper.Height;
+        io.Params.PSCompression = compression;  // the header's language level follows it
+        if (paper.Turned) io.Params.PSMediaName = std::string(PaperNames[static_cast<std::size_t>(settings.PaperIndex)]);
     }
     TOpenDocument document(io, settings.Format, output.string());
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (stop.stop_requested()) return TDocumentOutcome::Aborted;
-        TRasterImage page;
-        const TAttachedImage attached(io, page);
-        LoadPage(io, images[i]);
+        // One page image at a time; the attachment ends before the image goes.
+        const auto page = i == 0 ? std::move(first) : std::make_unique<TRasterImage>();
+        const TAttachedImage attached(io, *page);
+        if (i > 0) LoadPage(io, images[i]);
+        if (layout.Mono != TMono::Off)
+            ConvertToMonochrome(*page, layout.Mono == TMono::Dither ? TMonoMethod::Dither : TMonoMethod::Threshold);
         if (settings.Format == TOutputFormat::PDF) io.Params.PDFCompression = compression;
         else io.Params.PSCompression = compression;
         document.AppendPage();

@@ -121,7 +121,7 @@ protected:
     std::map<std::string, FakeDeck> decks;
     FakeLog log;
     RecordingSink sink;
-    TConversionOptions options{TOutputFormat::PDF, 4, 0, (dir / "out").string(), {}};
+    TConversionOptions options{TOutputFormat::PDF, 4, 0, (dir / "out").string(), {}, {}, {}};
     const FakeDeck threeSlides{{{"Slide10.BMP", {80, 20}}, {"Slide2.BMP", {60, 80}}, {"Slide1.BMP", {80, 60}}}, "", false, false};
 };
 

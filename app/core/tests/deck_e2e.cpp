@@ -245,7 +245,7 @@ TEST_F(DeckConversion, EveryFormatAndCompressionGivesTheSlidesAsPages) {
         const fs::path out = *scratch_ / c.name;
         std::vector<TJob> jobs;
         for (const auto& deck : decks) jobs.push_back(MakeJobs({deck.path.string()}).front());
-        TConversionOptions options{c.format, c.paper, c.compression, out.string(), {}};
+        TConversionOptions options{c.format, c.paper, c.compression, out.string(), {}, {}, {}};
         QuietSink sink;
         const auto summary = RunConversion(jobs, options, [] { return MakeSlideport(); }, sink);
         EXPECT_EQ(summary.Completed, decks.size());

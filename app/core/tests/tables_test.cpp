@@ -24,10 +24,11 @@ TEST(Tables, PaperNamesMapToTheirSizes) {
 }
 
 TEST(Tables, CompressionNamesMapToEachFormatsCode) {
-    // PDF: 1 run-length, 3 G3 2-D, 2 G4, 4 JPEG; PostScript: 0, 2, 1, 3.
+    // PDF: 1 run-length, 3 G3 2-D, 2 G4, 4 JPEG, 5 LZW, 6 Flate; PostScript: 0, 2, 1, 3, 4, 5.
     struct Case { const char* name; int pdf, ps; };
     const Case cases[] = {{"rle", 1, 0}, {"RLE", 1, 0}, {"g3", 3, 2}, {"G3Fax", 3, 2},
-                          {"g4", 2, 1},  {"g4fax", 2, 1}, {"jpeg", 4, 3}, {"Jpeg", 4, 3}, {"jpg", 4, 3}};
+                          {"g4", 2, 1},  {"g4fax", 2, 1}, {"jpeg", 4, 3}, {"Jpeg", 4, 3}, {"jpg", 4, 3},
+                          {"lzw", 5, 4},  {"LZW", 5, 4},  {"flate", 6, 5}, {"Flate", 6, 5}, {"deflate", 6, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto index = FindCompressionIndex(c.name);
@@ -35,11 +36,85 @@ TEST(Tables, CompressionNamesMapToEachFormatsCode) {
         EXPECT_EQ(CompressionCode(TOutputFormat::PDF, *index), c.pdf);
         EXPECT_EQ(CompressionCode(TOutputFormat::PostScript, *index), c.ps);
     }
-    EXPECT_FALSE(FindCompressionIndex("lzw"));
-    EXPECT_THROW(CompressionCode(TOutputFormat::PDF, 4), std::out_of_range);
+    EXPECT_FALSE(FindCompressionIndex("zip"));
+    EXPECT_THROW(CompressionCode(TOutputFormat::PDF, 6), std::out_of_range);
     EXPECT_EQ(FindOutputFormat("PS"), TOutputFormat::PostScript);
     EXPECT_EQ(FindOutputFormat("pdf"), TOutputFormat::PDF);
     EXPECT_FALSE(FindOutputFormat("tiff"));
+}
+
+TEST(Tables, OrientationTurnsThePaper) {
+    // A4 is 595 x 842 points, ledger 1224 x 792 (already wide).
+    struct Case {
+        const char* name;
+        int paper;
+        TOrientation orientation;
+        int imageW, imageH;
+        int width, height;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"portrait keeps A4", 4, TOrientation::Portrait, 800, 600, 595, 842, false},
+        {"landscape turns A4", 4, TOrientation::Landscape, 600, 800, 842, 595, true},
+        {"landscape keeps ledger", 10, TOrientation::Landscape, 800, 600, 1224, 792, false},
+        {"auto: wide slide turns A4", 4, TOrientation::Auto, 800, 600, 842, 595, true},
+        {"auto: tall slide keeps A4", 4, TOrientation::Auto, 600, 800, 595, 842, false},
+        {"auto: tall slide stands ledger up", 10, TOrientation::Auto, 600, 800, 792, 1224, true},
+        {"auto: square keeps A4", 4, TOrientation::Auto, 500, 500, 595, 842, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPaperPoints paper = PaperFor(c.paper, c.orientation, c.imageW, c.imageH);
+        EXPECT_EQ(paper.Width, c.width);
+        EXPECT_EQ(paper.Height, c.height);
+        EXPECT_EQ(paper.Turned, c.turned);
+    }
+}
+
+TEST(Tables, SlideBoxForDpiFollowsThePapersTrueSize) {
+    // A4 is 210 x 297 mm, letter 8.5 x 11 in: at 200 dpi 1653.5 x 2338.6 and
+    // 1700 x 2200 pixels, rounded.
+    struct Case {
+        const char* name;
+        int paper;
+        TOrientation orientation;
+        int dpi;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"A4 portrait 200", 4, TOrientation::Portrait, 200, 1654, 2339},
+        {"A4 landscape 200", 4, TOrientation::Landscape, 200, 2339, 1654},
+        {"A4 auto 200: square of the long side", 4, TOrientation::Auto, 200, 2339, 2339},
+        {"letter portrait 200", 8, TOrientation::Portrait, 200, 1700, 2200},
+        {"A4 portrait 72", 4, TOrientation::Portrait, 72, 595, 842},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSlideBox box = SlideBoxForDpi(c.paper, c.orientation, c.dpi);
+        EXPECT_EQ(box.Width, c.width);
+        EXPECT_EQ(box.Height, c.height);
+    }
+}
+
+TEST(Tables, SlideBoxLimits) {
+    struct Case {
+        const char* name;
+        TSlideBox box;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the default", {800, 600}, true},
+        {"10000 a side", {10000, 10000}, true},
+        {"one pixel", {1, 1}, true},
+        {"too wide", {10001, 10}, false},
+        {"zero", {0, 600}, false},
+        {"negative", {800, -1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!SlideBoxProblem(c.box).has_value(), c.accepted);
+    }
+    EXPECT_NE(SlideBoxProblem({10001, 10})->find("10000"), std::string::npos);
 }
 
 }  // namespace

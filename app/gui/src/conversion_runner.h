@@ -9,6 +9,8 @@
 #include <stop_token>
 #include <vector>
 
+#include "page_options.h"
+
 namespace pressmark::gui {
 
 struct TJobRow {
@@ -23,6 +25,7 @@ struct TRunRequest {
     int CompressionIndex = 0;  // compComboBox
     QString Destination;       // outputEdit
     int LinksIndex = 0;        // linksComboBox: none, beside, all
+    TPageOptions Page;         // the page options dialog
 };
 
 // Reports of a run, delivered on the worker thread; the worker turns each into

@@ -1,5 +1,7 @@
 // The desktop program's run is the core's conversion entry, reporting through
 // the window's progress seam.
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "conversion_runner.h"
@@ -64,6 +66,14 @@ TConversionRunner CoreConversionRunner(TSlideExporterFactory makeExporter) {
         options.Destination = request.Destination.toStdString();
         const auto links = static_cast<std::size_t>(request.LinksIndex);
         UseLinkPolicy(links < LinkPolicyNames.size() ? static_cast<TLinkPolicy>(links) : TLinkPolicy::None);
+        const TPageOptions& page = request.Page;
+        options.Layout.Orientation = static_cast<TOrientation>(std::clamp(page.Orientation, 0, 2));
+        options.Layout.Position = static_cast<TPosition>(std::clamp(page.Position, 0, 1));
+        options.Layout.Mono = static_cast<TMono>(std::clamp(page.Mono, 0, 2));
+        options.SlideBox = page.Dpi > 0 ? SlideBoxForDpi(request.PaperIndex, options.Layout.Orientation, page.Dpi)
+                                        : TSlideBox{page.SlideWidth, page.SlideHeight};
+        if (const auto problem = SlideBoxProblem(options.SlideBox))
+            throw std::invalid_argument("Page options: the slide size is refused (" + *problem + ").");
         TProgressBridge bridge(progress);
         RunConversion(jobs, options, makeExporter, bridge, std::move(stop));
     };

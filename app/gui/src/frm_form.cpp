@@ -17,12 +17,14 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <array>
 
 #include "about_form.h"
 #include "artwork.h"
 #include "export_thread.h"
 #include "frm_export.h"
 #include "ini_file.h"
+#include "page_options_form.h"
 #include "pressmark/imaging/errors.h"
 #include "pressmark/writers/paper_sizes.h"
 #include "product_info.h"
@@ -36,6 +38,10 @@ constexpr int kDefaultFormat = 0;
 constexpr int kDefaultPaper = 4;
 constexpr int kDefaultCompression = 0;
 constexpr int kDefaultLinks = 0;  // links of a deck not followed
+// Settings keys of the page options dialog, in TPageOptions order.
+constexpr std::array<const char*, 6> kPageKeys{"pageOrientation", "pagePosition", "pageMono",
+                                               "slideWidth",      "slideHeight",  "slideDpi"};
+constexpr int kMaxSlideSide = 10000;
 constexpr int kColumnNo = 0, kColumnName = 1, kColumnPath = 2, kColumnStatus = 3;
 
 // Every presentation the office reads; the dialog shows them under one filter.
@@ -92,6 +98,8 @@ TfrmForm::TfrmForm(TFormServices services, QString settingsFileName, QWidget* pa
         move(screen->availableGeometry().center() - rect().center());
 
     aboutForm_ = new TaboutForm(this, services_.OpenUrl);
+    pageOptionsForm_ = new TPageOptionsForm(this);
+    connect(pageOptionsForm_, &QDialog::accepted, this, [this] { pageOptions_ = pageOptionsForm_->Options(); });
     frmExport_ = new TfrmExport(*this);
 
     worker_ = std::make_unique<TExportThread>(services_.RunConversion);
@@ -180,8 +188,8 @@ void TfrmForm::buildControls() {
     openBitBtn->setToolTip(QStringLiteral("Open Path"));
 
     // In the free row left of the start button: every other control keeps its place.
-    place(new QLabel(QStringLiteral("Links:"), this), "linksLabel", 8, 363, 70, 20);
-    linksComboBox = place(new QComboBox(this), "linksComboBox", 80, 360, 308, 26);
+    place(new QLabel(QStringLiteral("Links:"), this), "linksLabel", 8, 363, 42, 20);
+    linksComboBox = place(new QComboBox(this), "linksComboBox", 52, 360, 250, 26);
     linksComboBox->addItems({QStringLiteral("Not followed (deck contents only)"),
                              QStringLiteral("Only files beside the deck"),
                              QStringLiteral("All, also the network (trusted decks only)")});
@@ -200,6 +208,17 @@ void TfrmForm::buildControls() {
     connect(browseBitBtn, &QPushButton::clicked, this, &TfrmForm::browseBitBtnClick);
     connect(openBitBtn, &QPushButton::clicked, this, &TfrmForm::openBitBtnClick);
     connect(startButton, &QPushButton::clicked, this, &TfrmForm::startButtonClick);
+
+    // Choices beyond the original ones live in a dialog, so that no control
+    // of the window moves.
+    pageButton = place(new QPushButton(QStringLiteral("Page..."), this), "pageButton", 312, 359, 96, 28);
+    pageButton->setToolTip(QStringLiteral("Orientation, position, black and white, slide size"));
+    connect(pageButton, &QPushButton::clicked, this, &TfrmForm::pageButtonClick);
+}
+
+void TfrmForm::pageButtonClick() {
+    pageOptionsForm_->SetOptions(pageOptions_);
+    pageOptionsForm_->open();
 }
 
 void TfrmForm::buildHelpMenu() {
@@ -240,6 +259,18 @@ void TfrmForm::readSettings() {
     outputEdit->setText(ini.ReadString(kSection, QStringLiteral("outputEdit"), homeFolder()));
     linksComboBox->setCurrentIndex(indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("linksComboBox"), kDefaultLinks),
                                                   linksComboBox->count(), kDefaultLinks));
+    // Keys of the page options dialog; files without them give the defaults.
+    const TPageOptions defaults;
+    const auto inRange = [&](const char* key, int def, int low, int high) {
+        const int value = ini.ReadInteger(kSection, QString::fromLatin1(key), def);
+        return value >= low && value <= high ? value : def;
+    };
+    pageOptions_.Orientation = inRange(kPageKeys[0], defaults.Orientation, 0, 2);
+    pageOptions_.Position = inRange(kPageKeys[1], defaults.Position, 0, 1);
+    pageOptions_.Mono = inRange(kPageKeys[2], defaults.Mono, 0, 2);
+    pageOptions_.SlideWidth = inRange(kPageKeys[3], defaults.SlideWidth, 1, kMaxSlideSide);
+    pageOptions_.SlideHeight = inRange(kPageKeys[4], defaults.SlideHeight, 1, kMaxSlideSide);
+    pageOptions_.Dpi = inRange(kPageKeys[5], defaults.Dpi, 0, 1200);
 }
 
 void TfrmForm::writeSettings() {
@@ -249,6 +280,19 @@ void TfrmForm::writeSettings() {
     ini.WriteInteger(kSection, QStringLiteral("compComboBox"), compComboBox->currentIndex());
     ini.WriteString(kSection, QStringLiteral("outputEdit"), outputEdit->text());
     ini.WriteInteger(kSection, QStringLiteral("linksComboBox"), linksComboBox->currentIndex());
+    // A page option at its default is written only when the file already has
+    // its key, so a file of someone who never changed them keeps the original
+    // four keys.
+    const TPageOptions defaults;
+    const int values[] = {pageOptions_.Orientation, pageOptions_.Position,    pageOptions_.Mono,
+                          pageOptions_.SlideWidth,  pageOptions_.SlideHeight, pageOptions_.Dpi};
+    const int defaultValues[] = {defaults.Orientation, defaults.Position,    defaults.Mono,
+                                 defaults.SlideWidth,  defaults.SlideHeight, defaults.Dpi};
+    for (std::size_t i = 0; i < kPageKeys.size(); ++i) {
+        const QString key = QString::fromLatin1(kPageKeys[i]);
+        const bool present = ini.ReadString(kSection, key, QStringLiteral("\x01")) != QStringLiteral("\x01");
+        if (values[i] != defaultValues[i] || present) ini.WriteInteger(kSection, key, values[i]);
+    }
     ini.UpdateFile();
 }
 
@@ -359,6 +403,7 @@ void TfrmForm::startButtonClick() {
     request.CompressionIndex = compComboBox->currentIndex();
     request.Destination = outputEdit->text();
     request.LinksIndex = linksComboBox->currentIndex();
+    request.Page = pageOptions_;
 
     frmExport_->BeginRun();
     frmExport_->ShowDeckDone(0, int(request.Jobs.size()));

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "form_services.h"
+#include "page_options.h"
 
 class QComboBox;
 class QFrame;
@@ -19,6 +20,7 @@ class QTreeWidget;
 namespace pressmark::gui {
 
 class TaboutForm;
+class TPageOptionsForm;
 class TfrmExport;
 class TExportThread;
 
@@ -37,6 +39,9 @@ public:
     const QString& SettingsFileName() const { return settingsFileName_; }
     TaboutForm* AboutForm() const { return aboutForm_; }
     TfrmExport* ExportForm() const { return frmExport_; }
+    TPageOptionsForm* PageOptionsForm() const { return pageOptionsForm_; }
+    // The page options the next run uses (kept in the settings file).
+    const TPageOptions& PageOptions() const { return pageOptions_; }
     const TFormServices& Services() const { return services_; }
 
     // True from the start of a run until it ends or the user asks it to stop;
@@ -57,6 +62,8 @@ public slots:
     void erer1Click();
     void Home1Click();
     void Abo1Click();
+    // Opens the page options dialog; its OK keeps the choices.
+    void pageButtonClick();
 
 signals:
     // A run has ended (completed, failed or stopped) and its question was asked.
@@ -100,6 +107,9 @@ private:
     QPushButton* browseBitBtn = nullptr;
     QPushButton* openBitBtn = nullptr;
     QPushButton* startButton = nullptr;
+    QPushButton* pageButton = nullptr;
+    TPageOptions pageOptions_;
+    TPageOptionsForm* pageOptionsForm_ = nullptr;  // owned by Qt (child window)
 
     TaboutForm* aboutForm_ = nullptr;   // owned by Qt (child window)
     TfrmExport* frmExport_ = nullptr;   // owned by Qt (child window)

@@ -19,6 +19,7 @@
 #include "frm_export.h"
 #include "frm_form.h"
 #include "product_info.h"
+#include "page_options_form.h"
 #include "scripted_services.h"
 
 using namespace pressmark::gui;
@@ -133,7 +134,8 @@ private slots:
         QCOMPARE(items("sizeComboBox"),
                  (QStringList{"A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5", "letter (8.5\"x11\")",
                               "Legal (8.5\"x14\")", "ledger (17\"x11\")", "11\"x17\""}));
-        QCOMPARE(items("compComboBox"), (QStringList{"RLE", "G3Fax", "G4Fax", "Jpeg"}));
+        // The original four first, so stored indices 0 to 3 keep their meaning.
+        QCOMPARE(items("compComboBox"), (QStringList{"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate"}));
         QCOMPARE(child<QComboBox>(form, "formateComboBox")->currentIndex(), 0);
         QCOMPARE(child<QComboBox>(form, "sizeComboBox")->currentIndex(), 4);
         QCOMPARE(child<QComboBox>(form, "compComboBox")->currentIndex(), 0);
@@ -293,6 +295,45 @@ private slots:
         QCOMPARE(child<QComboBox>(form, "compComboBox")->currentIndex(), 3);
         QCOMPARE(child<QComboBox>(form, "linksComboBox")->currentIndex(), 1);
         QCOMPARE(child<QLineEdit>(form, "outputEdit")->text(), dir_.filePath(QStringLiteral("out")));
+    }
+
+    // The page options dialog's choices live under keys of their own; they are
+    // written once changed and read back, and a file without them gives the
+    // original pages.
+    void pageOptionsKeptUnderNewKeys() {
+        const TPageOptions chosen{2, 1, 2, 1600, 1200, 0};
+        {
+            TScript script;
+            TfrmForm form(script.Services(), settingsPath());
+            form.show();
+            QCOMPARE(form.PageOptions(), TPageOptions{});
+            form.pageButtonClick();
+            QVERIFY(form.PageOptionsForm()->isVisible());
+            form.PageOptionsForm()->SetOptions(chosen);
+            form.PageOptionsForm()->accept();
+            QCOMPARE(form.PageOptions(), chosen);
+            // Cancel keeps what was there.
+            form.pageButtonClick();
+            form.PageOptionsForm()->SetOptions({});
+            form.PageOptionsForm()->reject();
+            QCOMPARE(form.PageOptions(), chosen);
+            form.close();
+        }
+        const QByteArray written = readAll(settingsPath());
+        for (const char* line : {"pageOrientation=2\n", "pagePosition=1\n", "pageMono=2\n", "slideWidth=1600\n",
+                                 "slideHeight=1200\n"})
+            QVERIFY2(written.contains(line), written.constData());
+        QVERIFY2(!written.contains("slideDpi"), written.constData());
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        QCOMPARE(form.PageOptions(), chosen);
+
+        // Values out of range fall back to the defaults, one by one.
+        writeFile(settingsPath(), "[Set]\npageOrientation=7\nslideWidth=20000\nslideDpi=200\n");
+        TfrmForm again(script.Services(), settingsPath());
+        again.show();
+        QCOMPARE(again.PageOptions(), (TPageOptions{0, 0, 0, 800, 600, 200}));
     }
 
     // Files written by hand or on Windows read as the Windows profile

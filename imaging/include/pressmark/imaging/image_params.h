@@ -44,6 +44,10 @@ struct TProgressRecord {
     void Report(std::int32_t rows) const;
 };
 
+// Values of TImageParams::PagePosition.
+inline constexpr std::uint8_t kPlaceTopLeft = 0;
+inline constexpr std::uint8_t kPlaceCentre = 1;
+
 struct TImageParams {
     TImageParams() { Reset(); }
     void Reset();
@@ -62,6 +66,15 @@ struct TImageParams {
     std::int32_t PDFPaperHeight;
     std::uint8_t PDFCompression;
     std::string PDFTitle, PDFAuthor, PDFSubject, PDFKeywords, PDFCreator, PDFProducer;
+
+    // --- placement and page set-up, both writers ---
+    // Where the fitted image sits on the paper (kPlaceTopLeft by default).
+    std::uint8_t PagePosition;
+    // When not empty, the PostScript header names this medium with the
+    // paper size (%%DocumentMedia), states the orientation and asks the
+    // device for that page size, so that readers lay out a landscape page
+    // as one. Empty keeps the plain header.
+    std::string PSMediaName;
 
     // --- further JPEG fields ---
     std::uint8_t JpegDctMethod;

@@ -1,6 +1,6 @@
 #pragma once
 // The page fit both document writers use: the image scaled uniformly into
-// the paper, anchored at the top-left corner.
+// the paper, anchored at the top-left corner unless centring is asked for.
 #include <cstdint>
 
 namespace pressmark {
@@ -13,5 +13,17 @@ namespace pressmark {
 // With W or H of 0 nothing is set.
 void FitImageToPaper(std::int32_t W, std::int32_t H, std::int32_t PaperWidth, std::int32_t PaperHeight,
                      std::int32_t& DW, std::int32_t& DH);
+
+// Where a drawn DW x DH image sits on the paper, in points from the paper's
+// bottom-left corner (PDF's and PostScript's default user space): its left
+// edge and its bottom edge. kPlaceTopLeft puts it against the top-left
+// corner; kPlaceCentre centres it (whole points, the odd point going to the
+// right and top margins).
+struct TPagePlacement {
+    std::int32_t Left = 0;
+    std::int32_t Bottom = 0;
+};
+TPagePlacement PlaceOnPaper(std::int32_t DW, std::int32_t DH, std::int32_t PaperWidth, std::int32_t PaperHeight,
+                            std::uint8_t Position);
 
 }  // namespace pressmark

@@ -38,6 +38,7 @@ enum TPDFCompressionCode : std::uint8_t {
     pdfG3TwoD = 3,     // 1-bit CCITT Group 3 2-D; 24-bit uncompressed RGB
     pdfJpeg = 4,       // 1-bit treated as 3; 24-bit JPEG
     pdfLZW = 5,        // LZW for both
+    pdfFlate = 6,      // Flate with PNG predictors for both (lossless colour)
 };
 
 // PostScript compression codes (PSCompression).
@@ -46,6 +47,8 @@ enum TPSCompressionCode : std::uint8_t {
     psG4 = 1,
     psG3TwoD = 2,
     psJpeg = 3,
+    psLZW = 4,    // LZW for both kinds of page
+    psFlate = 5,  // Flate with PNG predictors; makes the document LanguageLevel 3
 };
 
 // The compression list of the main window and the codes each item selects.
@@ -55,11 +58,15 @@ struct TCompressionChoice {
     std::uint8_t PSCode;
 };
 
-inline constexpr std::array<TCompressionChoice, 4> CompressionChoices{{
+// The first four are the original list; later choices are only ever appended,
+// so that a stored item index keeps its meaning.
+inline constexpr std::array<TCompressionChoice, 6> CompressionChoices{{
     {"RLE", pdfRunLength, psRunLength},
     {"G3Fax", pdfG3TwoD, psG3TwoD},
     {"G4Fax", pdfG4, psG4},
     {"Jpeg", pdfJpeg, psJpeg},
+    {"LZW", pdfLZW, psLZW},
+    {"Flate", pdfFlate, psFlate},
 }};
 
 }  // namespace pressmark

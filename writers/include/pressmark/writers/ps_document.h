@@ -20,6 +20,10 @@ namespace pressmark {
 struct PSDocumentHandle {
     std::int64_t PagesLinePosition = 0;
     std::int64_t AppendPosition = 0;
+    // The "%%LanguageLevel:" line, raised to 3 in place when a Flate page is
+    // added to a document begun as Level 2 (both lines are the same length).
+    std::int64_t LanguageLevelPosition = 0;
+    bool LanguageLevel3 = false;
 };
 
 // Writes the header and prolog at the stream's position (a new, empty file).

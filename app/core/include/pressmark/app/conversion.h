@@ -24,6 +24,8 @@ struct TConversionOptions {
     // The time shown at the start of each progress line; the local time
     // (HH:MM:SS) unless a test fixes it.
     std::function<std::string()> TimeText;
+    TPageLayout Layout;  // paper orientation, placement, 1-bit pages
+    TSlideBox SlideBox;  // the box the office fits each slide into
 };
 
 struct TRunSummary {
@@ -52,9 +54,11 @@ TRunSummary RunConversion(std::span<TJob> jobs, const TConversionOptions& option
 // The local time as the progress lines show it (HH:MM:SS).
 std::string LocalTimeText();
 
-// The request the driver makes of the control for every deck.
+// The request the driver makes of the control for every deck (the size
+// being the default of TConversionOptions::SlideBox).
 inline constexpr const char* SlideImageType = "BMP";
 inline constexpr std::int16_t SlideImageWidth = 800;
 inline constexpr std::int16_t SlideImageHeight = 600;
+static_assert(TSlideBox{}.Width == SlideImageWidth && TSlideBox{}.Height == SlideImageHeight);
 
 }  // namespace pressmark

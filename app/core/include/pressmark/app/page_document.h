@@ -15,6 +15,7 @@ struct TDocumentSettings {
     TOutputFormat Format = TOutputFormat::PDF;
     int PaperIndex = DefaultPaperIndex;
     int CompressionIndex = DefaultCompressionIndex;
+    TPageLayout Layout;
 };
 
 enum class TDocumentOutcome { Written, Aborted };
@@ -23,7 +24,9 @@ enum class TDocumentOutcome { Written, Aborted };
 using TPageWritten = std::function<void(std::size_t, std::size_t)>;
 
 // Loads every image in turn and appends it as a page, each fitted to the
-// paper at its top-left corner. The document appears at `output` only once it
+// paper where Layout places it (the paper turned as Layout asks, decided by
+// the first image for the whole document), after turning it 1-bit when
+// Layout asks for that. The document appears at `output` only once it
 // is complete: an image that cannot be read (the previous page is never
 // repeated in its place), an encoding or write error throws a pressmark::Error
 // naming the file and the reason, and a stop request seen before a page

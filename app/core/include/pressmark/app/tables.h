@@ -19,15 +19,18 @@ enum class TOutputFormat : std::uint8_t { PDF = 0, PostScript = 1 };
 // of the desktop lists).
 inline constexpr std::array<std::string_view, 12> PaperNames{
     "A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5", "letter", "legal", "ledger", "11x17"};
-inline constexpr std::array<std::string_view, 4> CompressionNames{"rle", "g3", "g4", "jpeg"};
+inline constexpr std::array<std::string_view, 6> CompressionNames{"rle", "g3", "g4", "jpeg", "lzw", "flate"};
 static_assert(PaperNames.size() == PaperSizes.size() && CompressionNames.size() == CompressionChoices.size());
 
-inline constexpr int DefaultCompressionIndex = 0;  // RLE
+inline constexpr int DefaultCompressionIndex = 0;  // RLE, the window's default
+inline constexpr int FlateCompressionIndex = 5;    // lossless and small: the command line's default
+static_assert(CompressionNames[FlateCompressionIndex] == "flate");
 
 // Index of a paper by command-line name or item text, ignoring case
 // ("a4", "Letter", "11x17"; "tabloid" is 11x17).
 std::optional<int> FindPaperIndex(std::string_view name);
-// Index of a compression by name, ignoring case ("rle", "g3", "g3fax", "G4Fax", "jpeg", "jpg").
+// Index of a compression by name, ignoring case ("rle", "g3", "g3fax", "G4Fax", "jpeg", "jpg", "lzw",
+// "flate", "deflate").
 std::optional<int> FindCompressionIndex(std::string_view name);
 // "pdf", "ps" or "postscript", ignoring case.
 std::optional<TOutputFormat> FindOutputFormat(std::string_view name);
@@ -50,5 +53,56 @@ void UseLinkPolicy(TLinkPolicy policy);
 std::string_view DocumentExtension(TOutputFormat format) noexcept;
 // The writers' compression code of a compression choice for a format.
 std::uint8_t CompressionCode(TOutputFormat format, int compressionIndex);
+
+// How pages are laid out beyond paper and compression. The defaults are the
+// original layout: the paper as the list gives it, the image at its top-left
+// corner, colour pages as they are.
+enum class TOrientation : std::uint8_t {
+    Portrait,   // the paper as the paper list gives it
+    Landscape,  // the paper with its long edge across
+    Auto,       // landscape for an image wider than tall, long edge up for one taller than wide
+};
+enum class TPosition : std::uint8_t { TopLeft, Centre };
+enum class TMono : std::uint8_t { Off, Threshold, Dither };
+
+struct TPageLayout {
+    TOrientation Orientation = TOrientation::Portrait;
+    TPosition Position = TPosition::TopLeft;
+    TMono Mono = TMono::Off;
+};
+
+// Command-line names, in enum order.
+inline constexpr std::array<std::string_view, 3> OrientationNames{"portrait", "landscape", "auto"};
+inline constexpr std::array<std::string_view, 2> PositionNames{"top-left", "centre"};
+inline constexpr std::array<std::string_view, 3> MonoNames{"off", "threshold", "dither"};
+// By name, ignoring case ("center" is "centre").
+std::optional<TOrientation> FindOrientation(std::string_view name);
+std::optional<TPosition> FindPosition(std::string_view name);
+std::optional<TMono> FindMono(std::string_view name);
+
+// The paper in points a page of a W x H image is laid out on: the paper list's
+// row turned as `orientation` asks (an image of 0 x 0 counts as wider than tall).
+struct TPaperPoints {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    bool Turned = false;  // differs from the paper list's row
+};
+TPaperPoints PaperFor(int paperIndex, TOrientation orientation, std::int32_t imageWidth, std::int32_t imageHeight);
+
+// The box the office fits each slide into, in pixels.
+struct TSlideBox {
+    std::int32_t Width = 800;
+    std::int32_t Height = 600;
+};
+inline constexpr std::int32_t MaxSlideSide = 10000;                   // pixels
+inline constexpr std::uint64_t MaxSlideBytes = 300ull * 1000 * 1000;  // one 24-bit page
+// Why a box is refused (a side below 1 or above MaxSlideSide, or more than
+// MaxSlideBytes of 24-bit pixels), or nothing when it is fine.
+std::optional<std::string> SlideBoxProblem(TSlideBox box);
+// The box that covers the paper at `dpi` dots per inch, from the paper's true
+// size (A4 is 210 x 297 mm: 1654 x 2339 at 200 dpi). With Auto the slide's
+// shape is not known yet, so the box is square with the paper's long side:
+// whichever way the slide turns the paper, it fills it at that resolution.
+TSlideBox SlideBoxForDpi(int paperIndex, TOrientation orientation, int dpi);
 
 }  // namespace pressmark

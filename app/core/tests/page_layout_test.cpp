@@ -1,0 +1,201 @@
+// Paper orientation, placement and 1-bit pages of written documents, seen
+// through independent readers: a slide with a coloured mark in each corner is
+// rendered by poppler (pdftoppm) and ghostscript, and each mark must sit
+// where the layout puts it, the right way up.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+
+#include "pressmark/app/page_document.h"
+#include "support/test_files.h"
+
+namespace pressmark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Quoted;
+using testing::RunCommand;
+using testing::ScratchFolder;
+
+using Bgr = std::array<std::uint8_t, 3>;
+constexpr Bgr kWhite{255, 255, 255}, kRed{0, 0, 255}, kGreen{0, 200, 0}, kBlue{255, 0, 0}, kBlack{0, 0, 0};
+
+// White, with 10 x 10 marks: red top-left, green top-right, blue
+// bottom-left, black bottom-right.
+void WriteMarkedSlide(const fs::path& path, int w, int h) {
+    testing::WriteBmpPixels(path, w, h, [w, h](int x, int y) {
+        const bool left = x < 10, right = x >= w - 10, top = y < 10, bottom = y >= h - 10;
+        if (top && left) return kRed;
+        if (top && right) return kGreen;
+        if (bottom && left) return kBlue;
+        if (bottom && right) return kBlack;
+        return kWhite;
+    });
+}
+
+struct Rendered {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    Bgr At(int x, int y) const {
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+        return {rgb[i + 2], rgb[i + 1], rgb[i]};
+    }
+};
+
+Rendered ReadPpm(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    // Header fields, skipping the comment lines ghostscript writes.
+    const auto field = [&in] {
+        std::string text;
+        while (in >> text && text.front() == '#') std::getline(in, text);
+        return text;
+    };
+    Rendered r;
+    const std::string magic = field();
+    r.width = std::atoi(field().c_str());
+    r.height = std::atoi(field().c_str());
+    const int max = std::atoi(field().c_str());
+    in.get();
+    r.rgb.resize(3 * static_cast<std::size_t>(r.width) * r.height);
+    in.read(reinterpret_cast<char*>(r.rgb.data()), static_cast<std::streamsize>(r.rgb.size()));
+    if (magic != "P6" || max != 255 || !in) return {};
+    return r;
+}
+
+// Page 1 at 72 dpi: one device pixel per point.
+Rendered Render(const fs::path& document, bool ghostscript) {
+    const fs::path out = document.string() + (ghostscript ? ".gs.ppm" : ".poppler.ppm");
+    const std::string command =
+        ghostscript ? "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -dFirstPage=1 -dLastPage=1 -sOutputFile=" +
+                          Quoted(out) + " " + Quoted(document) + " 2>&1"
+                    : "pdftoppm -r 72 -f 1 -l 1 -singlefile " + Quoted(document) + " " +
+                          Quoted(out.string().substr(0, out.string().size() - 4)) + " 2>&1";
+    const auto result = RunCommand(command);
+    EXPECT_EQ(result.status, 0) << command << "\n" << result.output;
+    return ReadPpm(out);
+}
+
+bool Near(const Bgr& a, const Bgr& b) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(int(a[i]) - int(b[i])) > 40) return false;
+    return true;
+}
+
+TEST(PageLayout, CornerMarksLandWhereTheLayoutPutsThem) {
+    // Expected numbers by hand: an 80 x 60 slide on A6 (297 x 421 pt) is
+    // scaled by min(297/80, 421/60) = 3.7125 to 297 x 222; on landscape A6
+    // (421 x 297) by min(421/80, 297/60) = 4.95 to 396 x 297, which centred
+    // leaves (421 - 396) / 2 = 12 on the left. A 60 x 80 slide with auto
+    // orientation keeps portrait A6 at 297 x 396, centred 12 from the
+    // bottom, so 13 from the top.
+    struct Case {
+        const char* name;
+        TOutputFormat format;
+        TOrientation orientation;
+        TPosition position;
+        int slideW, slideH;
+        int pageW, pageH;       // points = pixels at 72 dpi
+        int left, top;          // the drawn image's top-left corner on the page, from the top
+        int drawnW, drawnH;
+    };
+    const Case cases[] = {
+        {"PDF portrait top-left", TOutputFormat::PDF, TOrientation::Portrait, TPosition::TopLeft, 80, 60, 297, 421, 0, 0, 297, 222},
+        {"PDF landscape centre", TOutputFormat::PDF, TOrientation::Landscape, TPosition::Centre, 80, 60, 421, 297, 12, 0, 396, 297},
+        {"PDF auto wide slide", TOutputFormat::PDF, TOrientation::Auto, TPosition::TopLeft, 80, 60, 421, 297, 0, 0, 396, 297},
+        {"PDF auto tall slide centre", TOutputFormat::PDF, TOrientation::Auto, TPosition::Centre, 60, 80, 297, 421, 0, 13, 297, 396},
+        {"PS landscape centre", TOutputFormat::PostScript, TOrientation::Landscape, TPosition::Centre, 80, 60, 421, 297, 12, 0, 396, 297},
+        {"PS auto wide slide", TOutputFormat::PostScript, TOrientation::Auto, TPosition::TopLeft, 80, 60, 421, 297, 0, 0, 396, 297},
+    };
+    const ScratchFolder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path slide = dir / (std::string(c.name) + ".bmp");
+        WriteMarkedSlide(slide, c.slideW, c.slideH);
+        const bool pdf = c.format == TOutputFormat::PDF;
+        const fs::path document = dir / (std::string(c.name) + (pdf ? ".pdf" : ".ps"));
+        TDocumentSettings settings;
+        settings.Format = c.format;
+        settings.PaperIndex = 6;  // A6
+        settings.CompressionIndex = 5;  // Flate
+        settings.Layout.Orientation = c.orientation;
+        settings.Layout.Position = c.position;
+        ASSERT_EQ(WriteImageDocument({slide}, document, settings), TDocumentOutcome::Written);
+        if (pdf) {
+            EXPECT_TRUE(testing::QpdfAccepts(document));
+        }
+
+        std::vector<bool> readers{true};  // ghostscript reads both formats
+        if (pdf) readers.push_back(false);
+        for (const bool ghostscript : readers) {
+            SCOPED_TRACE(ghostscript ? "ghostscript" : "poppler");
+            const Rendered page = Render(document, ghostscript);
+            ASSERT_EQ(page.width, c.pageW);
+            ASSERT_EQ(page.height, c.pageH);
+            const double s = double(c.drawnW) / c.slideW;
+            const auto at = [&](int sx, int sy) {
+                return page.At(c.left + static_cast<int>((sx + 0.5) * s), c.top + static_cast<int>((sy + 0.5) * s));
+            };
+            EXPECT_TRUE(Near(at(4, 4), kRed));
+            EXPECT_TRUE(Near(at(c.slideW - 5, 4), kGreen));
+            EXPECT_TRUE(Near(at(4, c.slideH - 5), kBlue));
+            EXPECT_TRUE(Near(at(c.slideW - 5, c.slideH - 5), kBlack));
+            EXPECT_TRUE(Near(at(c.slideW / 2, c.slideH / 2), kWhite));
+            // The margins left by centring stay empty: nothing drawn there.
+            if (c.left > 4) {
+                EXPECT_TRUE(Near(page.At(c.left / 2, c.pageH / 2), kWhite));
+            }
+        }
+    }
+}
+
+TEST(PageLayout, MonoPagesAreOneBitInTheAskedCoding) {
+    // pdfimages -list names each image's colour, bits per component and
+    // coding as poppler reads them from the file.
+    struct Case {
+        const char* name;
+        TMono mono;
+        int compression;  // index into the compression list
+        const char* expected;  // color, comp, bpc and enc as pdfimages lists them
+    };
+    const Case cases[] = {
+        {"threshold G4", TMono::Threshold, 2, "gray 1 1 ccitt"},
+        {"dither G3", TMono::Dither, 1, "gray 1 1 ccitt"},
+        {"threshold RLE", TMono::Threshold, 0, "gray 1 1 image"},
+        {"dither Flate", TMono::Dither, 5, "gray 1 1 image"},
+        {"colour Flate", TMono::Off, 5, "rgb 3 8 image"},
+    };
+    const ScratchFolder dir;
+    const fs::path slide = dir / "slide.bmp";
+    testing::WriteBmpPixels(slide, 64, 48, [](int x, int y) {
+        return Bgr{static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5), 90};
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path document = dir / (std::string(c.name) + ".pdf");
+        TDocumentSettings settings;
+        settings.CompressionIndex = c.compression;
+        settings.Layout.Mono = c.mono;
+        ASSERT_EQ(WriteImageDocument({slide, slide}, document, settings), TDocumentOutcome::Written);
+        const auto list = RunCommand("pdfimages -list " + Quoted(document));
+        ASSERT_EQ(list.status, 0);
+        std::istringstream lines(list.output);
+        std::string line;
+        int images = 0;
+        std::getline(lines, line);
+        std::getline(lines, line);  // the heading and its rule
+        while (std::getline(lines, line)) {
+            ++images;
+            std::istringstream fields(line);
+            std::vector<std::string> field;
+            for (std::string f; fields >> f;) field.push_back(f);
+            ASSERT_GE(field.size(), 9u) << line;
+            EXPECT_EQ(field[5] + " " + field[6] + " " + field[7] + " " + field[8], c.expected) << line;
+        }
+        EXPECT_EQ(images, 2);
+    }
+}
+
+}  // namespace
+}  // namespace pressmark

@@ -1,0 +1,18 @@
+#pragma once
+// The page choices beyond format, paper and compression, as the page options
+// dialog shows them and the settings file keeps them. The defaults are the
+// program's original pages: portrait paper, the slide at the top-left corner,
+// colour kept, slides rendered into 800 x 600.
+namespace pressmark::gui {
+
+struct TPageOptions {
+    int Orientation = 0;  // 0 portrait, 1 landscape, 2 automatic (by the slide's shape)
+    int Position = 0;     // 0 top-left corner, 1 centred
+    int Mono = 0;         // 0 colour, 1 black and white by threshold, 2 by dithering
+    int SlideWidth = 800;  // the box each slide is rendered into, in pixels
+    int SlideHeight = 600;
+    int Dpi = 0;  // when not 0, the box covers the paper at this many dots per inch instead
+    friend bool operator==(const TPageOptions&, const TPageOptions&) = default;
+};
+
+}  // namespace pressmark::gui

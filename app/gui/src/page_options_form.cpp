@@ -1,0 +1,88 @@
+#include "page_options_form.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QSpinBox>
+
+namespace pressmark::gui {
+namespace {
+
+// The largest slide side the conversion accepts.
+constexpr int kMaxSide = 10000;
+
+template <typename W>
+W* named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+}  // namespace
+
+TPageOptionsForm::TPageOptionsForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("PageOptionsForm"));
+    setWindowTitle(QStringLiteral("Page Options"));
+    setModal(true);
+    auto* form = new QFormLayout(this);
+
+    orientationComboBox = named(new QComboBox(this), "orientationComboBox");
+    orientationComboBox->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape"),
+                                   QStringLiteral("Automatic (landscape for wide slides)")});
+    form->addRow(QStringLiteral("Orientation:"), orientationComboBox);
+
+    positionComboBox = named(new QComboBox(this), "positionComboBox");
+    positionComboBox->addItems({QStringLiteral("Top-left corner"), QStringLiteral("Centre")});
+    form->addRow(QStringLiteral("Position:"), positionComboBox);
+
+    monoComboBox = named(new QComboBox(this), "monoComboBox");
+    monoComboBox->addItems({QStringLiteral("Colour"), QStringLiteral("Black and white (threshold)"),
+                            QStringLiteral("Black and white (dithered)")});
+    monoComboBox->setToolTip(QStringLiteral("Black-and-white pages make G3Fax, G4Fax and RLE real fax and run-length pages"));
+    form->addRow(QStringLiteral("Colours:"), monoComboBox);
+
+    slideWidthSpinBox = named(new QSpinBox(this), "slideWidthSpinBox");
+    slideHeightSpinBox = named(new QSpinBox(this), "slideHeightSpinBox");
+    for (QSpinBox* box : {slideWidthSpinBox, slideHeightSpinBox}) {
+        box->setRange(1, kMaxSide);
+        box->setSuffix(QStringLiteral(" px"));
+    }
+    form->addRow(QStringLiteral("Slide width:"), slideWidthSpinBox);
+    form->addRow(QStringLiteral("Slide height:"), slideHeightSpinBox);
+
+    dpiSpinBox = named(new QSpinBox(this), "dpiSpinBox");
+    dpiSpinBox->setRange(0, 1200);
+    dpiSpinBox->setSpecialValueText(QStringLiteral("Off (use the slide size)"));
+    dpiSpinBox->setSuffix(QStringLiteral(" dpi"));
+    dpiSpinBox->setToolTip(QStringLiteral("Render each slide to cover the paper at this resolution"));
+    form->addRow(QStringLiteral("Resolution:"), dpiSpinBox);
+    connect(dpiSpinBox, &QSpinBox::valueChanged, this, &TPageOptionsForm::followDpi);
+
+    auto* buttons = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this), "buttons");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+    SetOptions({});
+}
+
+void TPageOptionsForm::SetOptions(const TPageOptions& options) {
+    orientationComboBox->setCurrentIndex(options.Orientation);
+    positionComboBox->setCurrentIndex(options.Position);
+    monoComboBox->setCurrentIndex(options.Mono);
+    slideWidthSpinBox->setValue(options.SlideWidth);
+    slideHeightSpinBox->setValue(options.SlideHeight);
+    dpiSpinBox->setValue(options.Dpi);
+    followDpi();
+}
+
+TPageOptions TPageOptionsForm::Options() const {
+    return {orientationComboBox->currentIndex(), positionComboBox->currentIndex(), monoComboBox->currentIndex(),
+            slideWidthSpinBox->value(),          slideHeightSpinBox->value(),      dpiSpinBox->value()};
+}
+
+void TPageOptionsForm::followDpi() {
+    const bool bySize = dpiSpinBox->value() == 0;
+    slideWidthSpinBox->setEnabled(bySize);
+    slideHeightSpinBox->setEnabled(bySize);
+}
+
+}  // namespace pressmark::gui
