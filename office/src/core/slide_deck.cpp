@@ -288,9 +288,16 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
         return static_cast<bool>(filter->filter(descriptor));
     });
     std::error_code ec;
-    if (!written || !fs::exists(file, ec))
+    if (!written || !fs::exists(file, ec)) {
+        // The office does not say why a write failed; a full device is the
+        // common cause and worth naming.
+        const auto folder = fs::path(file).parent_path();
+        const auto space = fs::space(folder, ec);
+        if (!ec && space.available < static_cast<std::uintmax_t>(size.width) * size.height * 4 + (1u << 20))
+            throw WriteError(folder.parent_path().string(), "no space left on the device");
         throw WriteError(file, "the presentation application did not write the image of slide " +
                                    std::to_string(index + 1) + " of \"" + path_ + "\"");
+    }
     return size;
 }
 
@@ -346,6 +353,14 @@ void SlideDeck::close() {
     if (!document_.is()) return;
     const std::string doing = "closing the presentation";
     OfficeProcess& o = office(doing);
+    if (!o.alive()) {
+        // The document ended with its office: there is nothing left to
+        // close, and saying so lets the application quit and the next
+        // presentation get a fresh office.
+        pages_.clear();
+        document_.clear();
+        return;
+    }
     o.call(path_, doing, [&] {
         Reference<css::util::XCloseable> closeable(document_, UNO_QUERY);
         if (closeable.is()) {

@@ -261,8 +261,8 @@ TEST(OfficeFailure, HungOrCrashedOfficeFailsTheCallInWords) {
         int signal;
         const char* says;
     };
-    const Case cases[] = {{"hung", SIGSTOP, "did not answer within 2 seconds"},
-                          {"crashed", SIGKILL, "ended"}};
+    const Case cases[] = {{"hung", SIGSTOP, "the office stopped answering while counting the slides; it was ended after 2 s"},
+                          {"crashed", SIGKILL, "crashed while working (signal 9)"}};
     for (const auto& c : cases) {
         auto session = std::make_shared<OfficeSession>(OfficeProcess::start(OfficeSettings::fromEnvironment()));
         SlideDeck deck(session, testDeck("text.ppt"));
@@ -306,8 +306,9 @@ TEST(OfficeFailure, OfficeKilledDuringAnExportFailsItAndANewOfficeWorks) {
             deck.exportSlides(folder, "BMP", 800, 600);
             ADD_FAILURE() << "the export succeeded";
         } catch (const OfficeGoneError& e) {
-            EXPECT_NE(std::string(e.what()).find("ended"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("the office crashed while rendering slide "), std::string::npos)
                 << e.what();
+            EXPECT_NE(std::string(e.what()).find("(signal 9)"), std::string::npos) << e.what();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
         // The slides before the kill are complete; nothing half-written is left.
