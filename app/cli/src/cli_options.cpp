@@ -194,8 +194,9 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
         ->check(CLI::PositiveNumber)
         ->type_name("SECONDS");
     app.add_option("--office-memory", convert.officeMemory,
-                   "Address space each office process may use, in MB; a presentation that needs more fails "
-                   "alone (default: no limit)")
+                   "Address space each office process may use, in MB (the office itself takes about 700 MB "
+                   "of address space); a presentation that needs more fails alone and the next one gets a fresh "
+                   "office (default: no limit)")
         ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20))
         ->type_name("MB");
     app.add_option("--report", convert.report,

@@ -184,6 +184,7 @@ std::vector<std::string> socketFilesOf(pid_t pid) {
 struct ProcessorUse {
     long long ticks = 0;
     char state = '?';
+    std::size_t addressSpace = 0;  // bytes
 };
 
 std::optional<ProcessorUse> processorUse(pid_t pid) {
@@ -201,11 +202,18 @@ std::optional<ProcessorUse> processorUse(pid_t pid) {
     fields >> user >> system;
     if (!fields) return std::nullopt;
     use.ticks = user + system;
+    // Fields 16 to 22, then the virtual memory size in bytes (field 23).
+    for (int field = 16; field <= 22; ++field) fields >> skip;
+    fields >> use.addressSpace;
     return use;
 }
 
+// Seconds as a person reads them: whole from 10 s up, else to a tenth.
 std::string wholeSeconds(std::chrono::milliseconds d) {
-    return std::to_string((d.count() + 500) / 1000);
+    if (d.count() >= 9500) return std::to_string((d.count() + 500) / 1000);
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>((d.count() + 50) / 100) / 10);
+    return text;
 }
 
 // Profiles and pipe sockets carry the id of the process that made them.
@@ -526,13 +534,16 @@ std::string OfficeProcess::endedWhile(const std::string& doing) {
         return "stopped answering while " + doing + "; it was ended after " + wholeSeconds(waitedFor_) + " s";
     }
     const int status = exitStatus_.value_or(-1);
-    if (settings_.memoryLimitMiB != 0) {
+    if (settings_.memoryLimitMiB != 0 && endedBySignal_) {
         // An allocation refused under the address-space limit ends the
-        // office through an uncaught std::bad_alloc or its own message.
+        // office through an uncaught std::bad_alloc, its own message, or a
+        // crash of code that did not check; the last is told from other
+        // crashes by how close to the limit the office was.
         std::ifstream in(profileDir_ + "/office.log");
         const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (log.find("bad_alloc") != std::string::npos || log.find("out of memory") != std::string::npos ||
-            log.find("Cannot allocate memory") != std::string::npos)
+            log.find("Cannot allocate memory") != std::string::npos ||
+            addressSpaceSeen_ * 2 >= (settings_.memoryLimitMiB << 20))
             return "ran out of its memory limit (" + std::to_string(settings_.memoryLimitMiB) + " MB) while " +
                    doing;
     }
@@ -563,6 +574,16 @@ void OfficeProcess::throwTranslated(const std::string& file, const std::string& 
     }
     if (gone) throw OfficeGoneError(file, "the office " + endedWhile(doing));
     std::string detail = toUtf8(e.Message);
+    if (detail.find("bad_alloc") != std::string::npos) {
+        // An office that has once failed to allocate is not trusted with
+        // the next presentation: it is ended, and the next one gets a fresh
+        // office.
+        kill();
+        throw OfficeGoneError(file, settings_.memoryLimitMiB != 0
+                                        ? "the office ran out of its memory limit (" +
+                                              std::to_string(settings_.memoryLimitMiB) + " MB) while " + doing
+                                        : "the office ran out of memory while " + doing);
+    }
     throw OfficeError(file, doing + " failed" + (detail.empty() ? "" : ": " + detail));
 }
 
@@ -694,6 +715,7 @@ OfficeProcess::Watch::Watch(OfficeProcess& process, std::chrono::milliseconds ti
     process_.callTimeoutNow_ = timeout;
     const auto use = processorUse(process_.pid_);
     process_.cpuAtCheck_ = use ? use->ticks : 0;
+    if (use) process_.addressSpaceSeen_ = std::max(process_.addressSpaceSeen_, use->addressSpace);
     ++process_.generation_;
     process_.watchChanged_.notify_all();
 }

@@ -191,7 +191,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> deadline_;  // of the call
     std::chrono::steady_clock::time_point callStart_;
     std::chrono::milliseconds callTimeoutNow_{0};
-    long long cpuAtCheck_ = 0;  // the office's processor time (clock ticks) when last seen
+    long long cpuAtCheck_ = 0;
+    std::size_t addressSpaceSeen_ = 0;  // the largest address space seen at the start of a call  // the office's processor time (clock ticks) when last seen
     std::optional<std::chrono::steady_clock::time_point> holdDeadline_;
     unsigned generation_ = 0;  // changes whenever a watch is armed or disarmed
     std::jthread watchdog_;

@@ -324,6 +324,34 @@ TEST(OfficeFailure, OfficeKilledDuringAnExportFailsItAndANewOfficeWorks) {
     EXPECT_EQ(deck.slideCount(), 1);
 }
 
+// A call that takes longer than the call timeout while the office works
+// (opening 150 slides with a timeout of a tenth of a second) is waited for;
+// the same office frozen is ended. Over the whole-deck limit a working
+// office is ended too, in words that say so.
+TEST(OfficeFailure, AWorkingOfficeIsGivenTimeAndAFrozenOneIsNot) {
+    OfficeSettings settings = OfficeSettings::fromEnvironment();
+    auto session = std::make_shared<OfficeSession>(OfficeProcess::start(settings));
+    OfficeProcess& office = session->require("", "");
+    office.setCallTimeout(std::chrono::milliseconds(100));
+    SlideDeck deck(session, testDeck("long.odp"));
+    EXPECT_EQ(deck.slideCount(), 150);
+    deck.close();
+
+    settings.deckTimeout = std::chrono::milliseconds(300);
+    auto limited = std::make_shared<OfficeSession>(OfficeProcess::start(settings));
+    limited->require("", "").limitHold(true);
+    try {
+        SlideDeck slow(limited, testDeck("long.odp"));
+        TempDir dir;
+        slow.exportSlides(dir / "slides", "BMP", 800, 600);
+        ADD_FAILURE() << "150 slides within 0.3 s";
+    } catch (const OfficeGoneError& e) {
+        EXPECT_NE(std::string(e.what()).find("because the presentation took longer than its limit of 0.3 s"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(OfficePoolTest, WarmOfficeIsHandedOnCleanAndEndedAfterItsGraceTime) {
     std::optional<ScopedSetenv> grace(std::in_place, "PRESSMARK_OFFICE_GRACE", "3");
     OfficePool pool;
