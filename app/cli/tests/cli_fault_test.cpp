@@ -74,6 +74,19 @@ std::vector<pid_t> OfficesOf(pid_t parent) {
     return offices;
 }
 
+// The office that holds `file` open (the deck it is rendering).
+std::optional<pid_t> OfficeWith(pid_t parent, const fs::path& file) {
+    for (const pid_t office : OfficesOf(parent)) {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator("/proc/" + std::to_string(office) + "/fd", ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code ignored;
+            if (fs::read_symlink(it->path(), ignored) == file) return office;
+        }
+    }
+    return std::nullopt;
+}
+
 bool AllThreadsStopped(pid_t pid) {
     std::error_code ec;
     bool any = false;
@@ -176,41 +189,57 @@ protected:
 // The office is killed, crashes or freezes while it renders the first of
 // three decks: that deck fails saying what happened and while doing what,
 // the two after it are converted by a fresh office, and nothing of the
-// failed deck is left.
+// failed deck is left. With two workers, the one whose office failed goes
+// on converting too.
 TEST_F(OfficeFaults, AFailedOfficeCostsOneDeck) {
     struct Case {
         const char* name;
         int signal;
+        int jobs;
         std::vector<std::string> says;
     };
     const Case cases[] = {
-        {"killed", SIGKILL, {"the office crashed while rendering slide ", "(signal 9)"}},
-        {"segmentation fault", SIGSEGV, {"the office crashed while rendering slide ", "(signal 11)"}},
-        {"frozen", SIGSTOP, {"the office stopped answering while rendering slide ", "; it was ended after 3 s"}},
+        {"killed", SIGKILL, 1, {"the office crashed while rendering slide ", "(signal 9)"}},
+        {"segmentation fault", SIGSEGV, 1, {"the office crashed while rendering slide ", "(signal 11)"}},
+        {"frozen", SIGSTOP, 1, {"the office stopped answering while rendering slide ", "; it was ended after 3 s"}},
+        {"killed, two workers", SIGKILL, 2, {"the office crashed while rendering slide ", "(signal 9)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = dir / c.name;
         // A short wait for the frozen office keeps the test quick; the
         // default is 30 s.
-        Program run(Command({deck("long.ppt"), deck("text.ppt"), deck("a4.odp")},
-                            "--jobs 1 -o " + Quoted(out), "PRESSMARK_OFFICE_TIMEOUT=3"),
+        std::vector<fs::path> decks{deck("long.ppt"), deck("text.ppt"), deck("a4.odp")};
+        if (c.jobs == 2) decks.insert(decks.end(), {deck("text.pps"), deck("wide.ppsx"), deck("portrait.ppt")});
+        Program run(Command(decks, "--jobs " + std::to_string(c.jobs) + " -o " + Quoted(out),
+                            "PRESSMARK_OFFICE_TIMEOUT=3"),
                     dir / "log");
         ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 3; }, 120)) << run.Output();
-        const auto offices = OfficesOf(run.pid());
-        ASSERT_EQ(offices.size(), 1u) << run.Output();
+        const auto office = OfficeWith(run.pid(), deck("long.ppt"));
+        ASSERT_TRUE(office) << run.Output();
+        const std::vector<pid_t> offices{*office};
         ::kill(offices[0], c.signal);
         ASSERT_EQ(run.Wait(), 1) << run.Output();
         const std::string output = run.Output();
-        EXPECT_NE(output.find("2 of 3 presentations converted"), std::string::npos) << output;
+        const std::size_t converted = decks.size() - 1;
+        EXPECT_NE(output.find(std::to_string(converted) + " of " + std::to_string(decks.size()) +
+                              " presentations converted"),
+                  std::string::npos)
+            << output;
         const auto failed = output.find("failed:  " + deck("long.ppt").string() + ": ");
         ASSERT_NE(failed, std::string::npos) << output;
         const std::string line = output.substr(failed, output.find('\n', failed) - failed);
         for (const auto& words : c.says) EXPECT_NE(line.find(words), std::string::npos) << words << " in: " << line;
         EXPECT_EQ(PdfPageCount(out / "text.pdf"), 2);
         EXPECT_EQ(PdfPageCount(out / "a4.pdf"), 2);
-        EXPECT_EQ(Listing(out), (std::set<std::string>{"a4", "a4/Slide1.BMP", "a4/Slide2.BMP", "a4.pdf", "text",
-                                                       "text/Slide1.BMP", "text/Slide2.BMP", "text.pdf"}));
+        for (const auto& other : decks) {
+            if (other == deck("long.ppt")) continue;
+            const std::string name = other.stem().string();
+            EXPECT_GT(PdfPageCount(out / (name + ".pdf")), 0) << name;
+        }
+        EXPECT_FALSE(fs::exists(out / "long.pdf"));
+        EXPECT_FALSE(fs::exists(out / "long"));
+        for (const auto& entry : Listing(out)) EXPECT_FALSE(entry.starts_with(".")) << entry;
         EXPECT_EQ(Listing(dir / "tmp"), std::set<std::string>{}) << "the offices' profiles";
         ::kill(offices[0], SIGCONT);
     }
