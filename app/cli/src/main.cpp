@@ -181,6 +181,9 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     options.PaperIndex = request.PaperIndex;
     options.CompressionIndex = request.CompressionIndex;
     options.Destination = request.Output;
+    // With one deck at a time the office would wait while each document is
+    // written; the next deck's export runs meanwhile instead.
+    options.OverlapWriting = true;
     std::optional<TReportFile> report;
     if (!request.ReportFile.empty()) report.emplace(request.ReportFile);
     std::size_t skipped = 0;

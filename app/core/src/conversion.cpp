@@ -12,6 +12,10 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <stdlib.h>  // mkdtemp
@@ -199,34 +203,75 @@ std::size_t SlideCount(ISlideExporter& exporter) {
     }
 }
 
+// Passes callbacks on one at a time: with the writing of one deck overlapping
+// the export of the next, two threads report.
+class TSerialProgress final : public IProgressSink {
+public:
+    explicit TSerialProgress(IProgressSink& target) : target_(target) {}
+    void line(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        target_.line(text);
+    }
+    void deckStarted(std::size_t index, std::size_t count, const TJob& job) override {
+        std::lock_guard lock(mutex_);
+        target_.deckStarted(index, count, job);
+    }
+    void slideExported(std::size_t index, std::size_t slide, std::size_t slides) override {
+        std::lock_guard lock(mutex_);
+        target_.slideExported(index, slide, slides);
+    }
+    void slideWritten(std::size_t index, std::size_t slide, std::size_t slides) override {
+        std::lock_guard lock(mutex_);
+        target_.slideWritten(index, slide, slides);
+    }
+    void deckFinished(std::size_t index, const TJob& job) override {
+        std::lock_guard lock(mutex_);
+        target_.deckFinished(index, job);
+    }
+
+private:
+    IProgressSink& target_;
+    std::mutex mutex_;
+};
+
 class TRun {
 public:
     TRun(std::span<TJob> jobs, const TConversionOptions& options, IProgressSink& progress, std::stop_token stop)
         : jobs_(jobs), options_(options), progress_(progress), stop_(std::move(stop)),
           prefix_(DestinationPrefix(options.Destination)) {}
+    ~TRun() {
+        if (writer_.joinable()) writer_.join();
+    }
+    TRun(const TRun&) = delete;
+    TRun& operator=(const TRun&) = delete;
 
     TRunSummary Run(ISlideExporter& exporter) {
         TRunSummary summary;
         RemoveAbandonedExportFolders(prefix_);
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
-            if (stop_.stop_requested()) {
-                summary.Stopped = true;
-                break;
-            }
-            TJob& job = jobs_[i];
-            ConvertDeck(exporter, i, job);
-            progress_.deckFinished(i, job);
+            if (stop_.stop_requested() || aborted_) break;
+            ConvertDeck(exporter, i, jobs_[i]);
+        }
+        if (writer_.joinable()) writer_.join();
+        for (const auto& job : jobs_) {
             switch (job.State) {
                 case TJobState::Completed: ++summary.Completed; break;
                 case TJobState::Failed: ++summary.Failed; break;
-                case TJobState::Aborted: ++summary.Aborted; summary.Stopped = true; return summary;
+                case TJobState::Aborted: ++summary.Aborted; break;
                 case TJobState::Pending: break;
             }
         }
+        summary.Stopped = stop_.stop_requested() || summary.Aborted != 0;
         return summary;
     }
 
 private:
+    // A deck between its export and its document.
+    struct TExported {
+        std::unique_ptr<TExportFolder> folder;
+        std::vector<fs::path> images;
+    };
+
     std::string Now() const { return options_.TimeText ? options_.TimeText() : LocalTimeText(); }
 
     // Two decks of one run never share a document or a slide folder: the
@@ -243,13 +288,40 @@ private:
         job.SlideCount = 0;
         job.Bytes = 0;
         progress_.deckStarted(index, jobs_.size(), job);
+        std::optional<TExported> exported;
         try {
-            ExportAndWrite(exporter, index, name, job);
+            exported = ExportSlides(exporter, index, name, job);
         } catch (const std::exception& e) {
-            job.State = TJobState::Failed;
-            job.Reason = DeckFailureReason(e, job.Path);
-            if (DeviceFull(prefix_)) job.Reason = "no space left on the device (writing into \"" + prefix_ + "\")";
+            Fail(job, e);
         }
+        // The office is free once the images are there: with the overlap,
+        // the next deck's export runs while this deck's document is written.
+        // One document is written at a time, so memory stays that of one.
+        if (writer_.joinable()) writer_.join();
+        if (!exported) {
+            Finish(index, name, job, start);
+            return;
+        }
+        auto write = [this, index, name, &job, start, deck = std::make_shared<TExported>(std::move(*exported))] {
+            try {
+                WriteDocument(*deck, index, job);
+            } catch (const std::exception& e) {
+                Fail(job, e);
+            }
+            deck->folder.reset();
+            Finish(index, name, job, start);
+        };
+        if (options_.OverlapWriting) writer_ = std::thread(std::move(write));
+        else write();
+    }
+
+    void Fail(TJob& job, const std::exception& e) {
+        job.State = TJobState::Failed;
+        job.Reason = DeckFailureReason(e, job.Path);
+        if (DeviceFull(prefix_)) job.Reason = "no space left on the device (writing into \"" + prefix_ + "\")";
+    }
+
+    void Finish(std::size_t index, const std::string& name, TJob& job, std::chrono::steady_clock::time_point start) {
         // A stop that ended the office under a deck is not the deck's fault.
         if (job.State == TJobState::Failed && stop_.stop_requested()) {
             job.State = TJobState::Aborted;
@@ -257,14 +329,21 @@ private:
         }
         job.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (job.State == TJobState::Failed) progress_.line(Now() + ":Failed " + name + ": " + job.Reason);
-        if (job.State == TJobState::Aborted) progress_.line(Now() + ":Aborted " + name);
+        if (job.State == TJobState::Aborted) {
+            progress_.line(Now() + ":Aborted " + name);
+            aborted_ = true;
+        }
+        progress_.deckFinished(index, job);
     }
 
-    void ExportAndWrite(ISlideExporter& exporter, std::size_t index, const std::string& name, TJob& job) {
+    // Has the control export the deck's slides into a fresh export folder;
+    // nothing when it exported no image (the job says why).
+    std::optional<TExported> ExportSlides(ISlideExporter& exporter, std::size_t index, const std::string& name,
+                                          TJob& job) {
         std::error_code error;
         fs::create_directories(prefix_, error);
         if (error) throw WriteError(prefix_, "cannot create the destination folder: " + error.message());
-        TExportFolder exportFolder(prefix_);
+        auto exportFolder = std::make_unique<TExportFolder>(prefix_);
 
         TQuitGuard application(exporter);
         const bool started = exporter.InitControl();
@@ -273,48 +352,55 @@ private:
         const std::size_t slides = exporter.LoadFile(job.Path) ? SlideCount(exporter) : 0;
         bool exported = false;
         {
-            TExportWatch watch(exportFolder.path(),
+            TExportWatch watch(exportFolder->path(),
                                [&](std::size_t done) { progress_.slideExported(index, done, slides); });
-            exported = exporter.Export(job.Path, exportFolder.path().string() + "/", SlideImageType,
+            exported = exporter.Export(job.Path, exportFolder->path().string() + "/", SlideImageType,
                                        SlideImageWidth, SlideImageHeight);
         }
         progress_.line(Now() + ":Exporting Completed");
         application.Quit();
 
-        const auto images = ListSlideImages(exportFolder.path());
+        auto images = ListSlideImages(exportFolder->path());
         job.SlideCount = images.size();
         if (images.empty()) {
             job.State = TJobState::Failed;
             job.Reason = !started    ? "the presentation application could not be started"
                          : !exported ? "the slide control did not export the presentation"
                                      : "the export produced no slide image";
-            return;
+            return std::nullopt;
         }
+        return TExported{std::move(exportFolder), std::move(images)};
+    }
+
+    void WriteDocument(const TExported& deck, std::size_t index, TJob& job) {
         // Written in the export folder and put in place with the images, so
         // that a failed or stopped deck leaves nothing of this run behind.
-        const fs::path document = exportFolder.path() / ("document" + std::string(DocumentExtension(options_.Format)));
+        const fs::path document =
+            deck.folder->path() / ("document" + std::string(DocumentExtension(options_.Format)));
         const TDocumentSettings settings{options_.Format, options_.PaperIndex, options_.CompressionIndex};
         const auto outcome = WriteImageDocument(
-            images, document, settings,
+            deck.images, document, settings,
             [&](std::size_t done, std::size_t all) { progress_.slideWritten(index, done, all); }, stop_);
         if (outcome == TDocumentOutcome::Aborted) {
             job.State = TJobState::Aborted;
             job.Reason = "stopped before the document was complete";
             return;
         }
-        PutInPlace(images, document, prefix_, job);
+        PutInPlace(deck.images, document, prefix_, job);
         job.State = TJobState::Completed;
-        job.PageCount = images.size();
+        job.PageCount = deck.images.size();
         std::error_code ignored;
         job.Bytes = fs::file_size(job.Document, ignored);
     }
 
     std::span<TJob> jobs_;
     const TConversionOptions& options_;
-    IProgressSink& progress_;
+    TSerialProgress progress_;
     std::stop_token stop_;
     std::string prefix_;
     std::set<std::string> claimed_;
+    std::thread writer_;  // the document being written while the next deck exports
+    std::atomic<bool> aborted_{false};
 };
 
 void CheckOptions(const TConversionOptions& options) {

@@ -174,6 +174,45 @@ TEST_F(ConversionTest, StaleImagesInTheSlideFolderNeverBecomePagesAndGo) {
     EXPECT_EQ(left, (std::set<std::string>{"Slide1.BMP", "Slide2.BMP", "cover.BMP", "notes.txt"}));
 }
 
+// Writing each document while the next deck exports gives the same
+// documents, slide folders and outcomes as one step after the other, and
+// each deck still ends after its own pages; a failing deck between them
+// changes nothing for the others.
+TEST_F(ConversionTest, WritingWhileTheNextDeckExportsGivesTheSameDocuments) {
+    const std::vector<std::string> paths{Deck("one.ppt", threeSlides), Deck("empty.ppt", {{}, "", false, false}),
+                                         Deck("two.ppt", {{{"Slide1.BMP", {60, 80}}}, "", false, false}),
+                                         Deck("three.ppt", threeSlides)};
+    std::map<bool, std::vector<std::string>> pages;
+    for (const bool overlap : {false, true}) {
+        SCOPED_TRACE(overlap ? "overlapping" : "one after the other");
+        options.OverlapWriting = overlap;
+        options.Destination = (dir / (overlap ? "overlap" : "serial")).string();
+        sink.events.clear();
+        auto jobs = MakeJobs(paths);
+        const auto summary = Run(jobs);
+        EXPECT_EQ(summary.Completed, 3u);
+        EXPECT_EQ(summary.Failed, 1u);
+        EXPECT_FALSE(summary.Stopped);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (i == 1) continue;
+            const auto images = PageImages(jobs[i].Document);
+            pages[overlap].insert(pages[overlap].end(), images.begin(), images.end());
+            // Every page of a deck is reported before its end.
+            const auto end = std::find(sink.events.begin(), sink.events.end(), "end " + std::to_string(i) + " Completed");
+            ASSERT_NE(end, sink.events.end());
+            const std::string lastPage = "slide " + std::to_string(i) + " " + std::to_string(jobs[i].PageCount) + "/" +
+                                         std::to_string(jobs[i].PageCount);
+            EXPECT_NE(std::find(sink.events.begin(), end, lastPage), end) << lastPage;
+        }
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            EXPECT_EQ(std::count_if(sink.events.begin(), sink.events.end(),
+                                    [&](const std::string& e) { return e.starts_with("end " + std::to_string(i) + " "); }),
+                      1)
+                << i;
+    }
+    EXPECT_EQ(pages[true], pages[false]);
+}
+
 TEST_F(ConversionTest, DecksWithTheSameNameGetTheirOwnDocumentAndSlideFolder) {
     auto jobs = MakeJobs({Deck("a/deck.ppt", {{{"Slide1.BMP", {80, 60}}}, "", false, false}),
                           Deck("b/deck.ppt", {{{"Slide1.BMP", {60, 80}}, {"Slide2.BMP", {60, 80}}}, "", false, false}),

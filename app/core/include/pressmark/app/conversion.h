@@ -24,6 +24,9 @@ struct TConversionOptions {
     // The time shown at the start of each progress line; the local time
     // (HH:MM:SS) unless a test fixes it.
     std::function<std::string()> TimeText;
+    // Writes each deck's document while the office exports the next deck
+    // (progress then reports the two decks interleaved, each by its index).
+    bool OverlapWriting = false;
 };
 
 struct TRunSummary {
