@@ -30,10 +30,11 @@ std::int64_t HeaderPixels(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pressmark;
-    // A large image costs time in allocating and filling its pixels, not new
-    // paths: 512 x 512 pixels reach every branch of the row decoders, and
-    // without the cap the fuzzer spends its time clearing memory.
-    if (HeaderPixels(data, size) > (1 << 18)) return 0;
+    // A large image costs time in filling and converting its pixels, not new
+    // paths: 16384 pixels (a row of 16384, or 128 x 128) reach every branch
+    // of the row decoders, and without the cap the fuzzer spends its time in
+    // per-pixel loops (a few hundred runs a second instead of thousands).
+    if (HeaderPixels(data, size) > (1 << 14)) return 0;
     for (bool native : {false, true}) {
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
         TRasterImage image;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -17,8 +17,11 @@ namespace {
 
 const char* const Keys[] = {"formateComboBox", "sizeComboBox", "compComboBox", "outputEdit"};
 
+// The file each run writes and reads: in memory (/dev/shm) where there is
+// such a folder, as a file on disk costs most of a run's time.
 const QString& iniPath() {
-    static QTemporaryDir folder;
+    static QTemporaryDir folder(QDir("/dev/shm").exists() ? "/dev/shm/pressmark-ini-fuzz-XXXXXX"
+                                                         : QDir::tempPath() + "/pressmark-ini-fuzz-XXXXXX");
     static const QString path = folder.path() + "/slidepress.ini";
     return path;
 }
