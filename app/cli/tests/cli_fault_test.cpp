@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -85,6 +86,28 @@ std::optional<pid_t> OfficeWith(pid_t parent, const fs::path& file) {
         }
     }
     return std::nullopt;
+}
+
+// The socket files a process listens on, from its descriptors and
+// /proc/net/unix.
+std::set<std::string> SocketFilesOf(pid_t pid) {
+    std::set<std::string> inodes, sockets;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(it->path(), ignored).string();
+        if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::ifstream unixSockets("/proc/net/unix");
+    for (std::string line; std::getline(unixSockets, line);) {
+        std::istringstream fields(line);
+        std::string skip, inode, path;
+        for (int i = 0; i < 6; ++i) fields >> skip;
+        fields >> inode >> path;
+        if (inodes.count(inode) && path.starts_with("/")) sockets.insert(path);
+    }
+    return sockets;
 }
 
 bool AllThreadsStopped(pid_t pid) {
@@ -262,20 +285,7 @@ TEST_F(OfficeFaults, AStopEndsTheRunAtOnceAndLeavesNothing) {
         const auto offices = OfficesOf(run.pid());
         ASSERT_EQ(offices.size(), 1u);
         // The office's own socket files, from the sockets it holds open.
-        std::set<std::string> inodes, sockets;
-        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(offices[0]) + "/fd")) {
-            std::error_code ec;
-            const std::string target = fs::read_symlink(fd.path(), ec).string();
-            if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
-        }
-        std::istringstream unixSockets(ReadAll("/proc/net/unix"));
-        for (std::string line; std::getline(unixSockets, line);) {
-            std::istringstream fields(line);
-            std::string skip, inode, path;
-            for (int i = 0; i < 6; ++i) fields >> skip;
-            fields >> inode >> path;
-            if (inodes.count(inode) && path.starts_with("/")) sockets.insert(path);
-        }
+        const auto sockets = SocketFilesOf(offices[0]);
         EXPECT_FALSE(sockets.empty());
         ::kill(offices[0], SIGSTOP);
         ASSERT_TRUE(Eventually([&] { return AllThreadsStopped(offices[0]); }, 5));
@@ -293,6 +303,38 @@ TEST_F(OfficeFaults, AStopEndsTheRunAtOnceAndLeavesNothing) {
         for (const auto& socket : sockets) EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << socket;
         EXPECT_TRUE(Eventually([&] { return ::kill(offices[0], 0) != 0; }, 5)) << "the office lives on";
     }
+}
+
+// A run killed outright (SIGKILL: nothing of it can clean up) leaves its
+// hidden export folder, its office's profile and the office's socket files;
+// the next run into the same places removes them, but not a folder of the
+// same kind that a live run holds.
+TEST_F(OfficeFaults, TheNextRunRemovesWhatAKilledRunLeft) {
+    const fs::path out = dir / "out";
+    fs::create_directories(out / ".pressmark-export-live");
+    const int live = ::open((out / ".pressmark-export-live").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    Program killed(Command({deck("long.ppt")}, "--jobs 1 -o " + Quoted(out)), dir / "log");
+    ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 3; }, 120)) << killed.Output();
+    const auto offices = OfficesOf(killed.pid());
+    ASSERT_EQ(offices.size(), 1u);
+    const auto sockets = SocketFilesOf(offices[0]);
+    ::kill(killed.pid(), SIGKILL);
+    killed.Wait();
+    ASSERT_TRUE(Eventually([&] { return ::kill(offices[0], 0) != 0; }, 5)) << "the office outlived its program";
+    std::set<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(out)) hidden.insert(entry.path().filename().string());
+    EXPECT_EQ(hidden.size(), 2u) << "the killed run's export folder and the live one";
+    EXPECT_NE(Listing(dir / "tmp"), std::set<std::string>{}) << "the killed office's profile";
+    for (const auto& socket : sockets) EXPECT_TRUE(fs::exists(fs::symlink_status(socket))) << socket;
+
+    const auto next = pressmark::testing::RunCommand(Command({deck("text.ppt")}, "-o " + Quoted(out)) + " 2>&1");
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(Listing(out), (std::set<std::string>{".pressmark-export-live", "text", "text/Slide1.BMP",
+                                                   "text/Slide2.BMP", "text.pdf"}));
+    EXPECT_EQ(Listing(dir / "tmp"), std::set<std::string>{});
+    for (const auto& socket : sockets) EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << socket;
+    ::close(live);
 }
 
 // A 20 MB output device fills up during a long deck: the deck fails saying

@@ -47,11 +47,18 @@ constexpr std::string_view ExportFolderPrefix = ".pressmark-export-";
 // An open descriptor with an exclusive flock: a folder a live run works in,
 // or the destination while a run puts a deck's files in place. The lock
 // goes with the process, so a killed run's folders are free to remove.
+enum class TLockWait { UntilFree, NotAtAll };
+
 class TLockedFolder {
 public:
-    explicit TLockedFolder(const fs::path& folder, bool wait = true)
+    explicit TLockedFolder(const fs::path& folder, TLockWait wait = TLockWait::UntilFree)
         : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ >= 0 && ::flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+        if (fd_ < 0) return;
+        int locked;
+        do {
+            locked = ::flock(fd_, wait == TLockWait::UntilFree ? LOCK_EX : LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -74,6 +81,9 @@ private:
 class TExportFolder {
 public:
     explicit TExportFolder(const std::string& prefix) {
+        // Made and locked under the destination's lock, so that another
+        // run's sweep never takes it for abandoned between the two steps.
+        const TLockedFolder destination(prefix);
         std::string pattern = prefix + std::string(ExportFolderPrefix) + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             throw WriteError(pattern, std::string("cannot create a folder for the slide images: ") + std::strerror(errno));
@@ -96,13 +106,14 @@ private:
 // Removes the export folders of runs that were killed: those no live process
 // holds locked. Only our own kind of folder, in this destination.
 void RemoveAbandonedExportFolders(const std::string& prefix) {
+    const TLockedFolder destination(prefix);
     std::error_code error;
     for (fs::directory_iterator it(prefix, error); !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code typeError;
         if (!name.starts_with(ExportFolderPrefix) || !it->is_directory(typeError) || it->is_symlink(typeError))
             continue;
-        const TLockedFolder abandoned(it->path(), false);
+        const TLockedFolder abandoned(it->path(), TLockWait::NotAtAll);
         if (!abandoned.locked()) continue;
         std::error_code ignored;
         fs::remove_all(it->path(), ignored);
