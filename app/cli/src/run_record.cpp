@@ -104,7 +104,9 @@ bool IsCompleteDocument(const fs::path& document, TOutputFormat format) {
     if (format == TOutputFormat::PDF) {
         if (!Head(document, 5).starts_with("%PDF-")) return false;
         const std::string tail = Tail(document, 1024);
-        static const std::regex ending(R"(startxref\s+\d+\s+%%EOF\s*$)");
+        // The last line ends with its line end: a file cut after "%%EOF" but
+        // before that is not what the writer closed.
+        static const std::regex ending(R"(startxref\s+\d+\s+%%EOF(\r\n|\r|\n)$)");
         if (!std::regex_search(tail, ending)) return false;
         // The page tree, which our writer puts last among the objects: its
         // /Count after /Type /Pages.
@@ -120,7 +122,7 @@ bool IsCompleteDocument(const fs::path& document, TOutputFormat format) {
     }
     if (!Head(document, 4).starts_with("%!PS")) return false;
     // %%Pages is in the header, filled in when the document is closed.
-    static const std::regex ending(R"(%%EOF\s*$)");
+    static const std::regex ending(R"(%%EOF\r?\n$)");
     static const std::regex pages(R"(\n%%Pages:\s*[1-9])");
     return std::regex_search(Tail(document, 64), ending) && std::regex_search(Head(document, 4096), pages);
 }
