@@ -52,6 +52,8 @@ TMPDIR=$work/tmp "$cli" --list "$work/decks.txt" -o "$work/out" --jobs auto --qu
     --report "$work/report.jsonl" ${SOAK_CLI_ARGS:--c jpeg} >"$work/cli.log" 2>&1 &
 cli_pid=$!
 start=$(date +%s.%N)
+previous_slides=0
+previous_time=0
 printf '%8s %7s %8s %9s %10s %5s %6s  %s\n' seconds decks slides slides/s cli-rss-MB fds tmp office-rss-MB
 while kill -0 "$cli_pid" 2>/dev/null; do
     sleep "$interval"
@@ -64,7 +66,11 @@ while kill -0 "$cli_pid" 2>/dev/null; do
     elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.0f", b - a}')
     decks=$(wc -l <"$work/report.jsonl" 2>/dev/null || echo 0)
     slides=$(sed -n 's/.*"pages":\([0-9]*\).*/\1/p' "$work/report.jsonl" 2>/dev/null | awk '{s += $1} END {print s + 0}')
-    rate=$(awk -v s="$slides" -v t="$elapsed" 'BEGIN {printf "%.1f", t > 0 ? s / t : 0}')
+    # Slides per second over the last interval, so that a slowdown shows.
+    rate=$(awk -v s="$slides" -v p="$previous_slides" -v t="$elapsed" -v q="$previous_time" \
+        'BEGIN {printf "%.1f", (t > q ? (s - p) / (t - q) : 0)}')
+    previous_slides=$slides
+    previous_time=$elapsed
     fds=$(ls "/proc/$cli_pid/fd" 2>/dev/null | wc -l)
     temporary=$(find "$work/tmp" -mindepth 1 2>/dev/null | wc -l)
     offices=""
