@@ -8,6 +8,14 @@
 #   soffice --convert-to pdf          one command per deck, and one for all,
 #                                     each with a headless-only and a desktop
 #                                     profile (see bench-lib.sh)
+#   warm office, PDF                  one office on a socket, each deck loaded
+#                                     hidden and stored as PDF by a small
+#                                     python3-uno client (as unoserver does)
+#   warm office, load and render      the same office loading each deck and
+#                                     rendering its slides as 800 x 600 BMPs:
+#                                     the office's own share of our work, the
+#                                     floor for slidepress --jobs 1
+# The warm-office runs include the office's start, as ours do.
 # Slides are counted from the pages of the documents each run wrote.
 #
 # Usage: scripts/bench-convert.sh [deck ...]      (default: 8 decks of the corpus)
@@ -72,6 +80,33 @@ for kind in headless desktop; do
     run "soffice all decks, $kind" "$work/all-$kind" soffice_pdf "$kind" "$work/all-$kind" "${decks[@]}"
 done
 
+# One office started for the run (timed with it), then the client.
+warm_office() {  # warm_office <pdf|render> <output folder> <deck...>
+    local mode=$1 output=$2 port office status=0
+    shift 2
+    port=$((20000 + RANDOM % 20000))
+    rm -rf "$work/profile-warm" && cp -a "$work/profile-headless" "$work/profile-warm"
+    "$lo_program/soffice.bin" --headless --invisible --norestore --nologo --nodefault --nolockcheck \
+        "-env:UserInstallation=file://$work/profile-warm" "--accept=socket,host=127.0.0.1,port=$port;urp;" \
+        >/dev/null 2>&1 &
+    office=$!
+    /usr/bin/python3 "$here/scripts/bench-warm-office.py" "$port" "$mode" "$output" "$@" >"$output.slides" || status=$?
+    kill "$office" 2>/dev/null
+    wait "$office" 2>/dev/null || true
+    return $status
+}
+lo_program=$(dirname "$(readlink -f "$(command -v soffice)")")
+if /usr/bin/python3 -c 'import uno' 2>/dev/null; then
+    run "warm office, PDF" "$work/warm-pdf" warm_office pdf "$work/warm-pdf" "${decks[@]}"
+    labels+=("warm office, load and render")
+    out=$work/warm-render
+    seconds["warm office, load and render"]=$(best_seconds "$runs" empty_output \
+        warm_office render "$work/warm-render" "${decks[@]}")
+    slides["warm office, load and render"]=$(cat "$work/warm-render.slides")
+else
+    echo "bench-convert: no python3-uno for /usr/bin/python3; the warm-office runs are left out" >&2
+fi
+
 printf '%-30s %8s %8s %10s\n' "run" "slides" "seconds" "slides/s"
 for label in "${labels[@]}"; do
     printf '%-30s %8s %8s %10s\n' "$label" "${slides[$label]}" "${seconds[$label]}" \
@@ -88,3 +123,11 @@ for jobs in auto 1; do
     done
 done
 echo "slidepress --jobs 2 vs --jobs 1:                   x$(ratio "slidepress --jobs 2" "slidepress --jobs 1")"
+if [[ -n ${seconds["warm office, load and render"]:-} ]]; then
+    for peer in "warm office, PDF" "warm office, load and render"; do
+        printf 'slidepress --jobs 1    vs %-28s x%s\n' "$peer" "$(ratio "slidepress --jobs 1" "$peer")"
+    done
+    echo "slidepress --jobs 1 takes $(awk -v a="${seconds["slidepress --jobs 1"]}" \
+        -v b="${seconds["warm office, load and render"]}" 'BEGIN {printf "%.2f", a / b}') times the office's own" \
+        "time to load and render the same decks"
+fi

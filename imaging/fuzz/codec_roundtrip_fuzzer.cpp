@@ -140,7 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.bitsPerSample = fax ? 1 : 8;
     image.width = 1 + ((data[1] << 8 | data[2]) % 4096);
     image.rowBytes = (static_cast<std::size_t>(image.width) * image.bitsPerSample + 7) / 8;
-    const std::size_t pixelBytes = size - kHeader;
+    // At most 16 KiB of pixels: the coders keep their state per row and from
+    // one row to the next, so a taller image reaches nothing new and only
+    // makes each run (and libtiff's decoding of it) slower.
+    constexpr std::size_t kMaxPixelBytes = 16 << 10;
+    const std::size_t pixelBytes = std::min(size - kHeader, kMaxPixelBytes);
     image.height = static_cast<std::int32_t>(std::max<std::size_t>(1, pixelBytes / image.rowBytes));
     image.pixels.assign(static_cast<std::size_t>(image.height) * image.rowBytes, 0);
     std::memcpy(image.pixels.data(), data + kHeader, std::min(pixelBytes, image.pixels.size()));

@@ -435,6 +435,12 @@ std::optional<std::string> findRegistryFileProblem(const std::filesystem::path& 
     return "\"" + file.string() + "\": " + result.problem;
 }
 
+std::optional<std::string> normalizedRegistryText(std::string_view text) {
+    Node root;
+    if (!parse(text, &root).ok) return std::nullopt;
+    return serialize(root);
+}
+
 std::string win32Message(LSTATUS code) { return hresultMessage(HRESULT_FROM_WIN32(code)); }
 
 // ---- RegKey ------------------------------------------------------------------------------------

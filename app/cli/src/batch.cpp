@@ -59,8 +59,11 @@ public:
         // The office's own message for a file it cannot open says little
         // about why; these two causes are common in batches and plain to name.
         std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error))
-            throw ReadError(file, "no such presentation file");
+        const auto status = std::filesystem::status(file, error);
+        if (!std::filesystem::exists(status)) throw ReadError(file, "no such presentation file");
+        if (std::filesystem::is_directory(status)) throw ReadError(file, "a folder, not a presentation file");
+        if (!std::filesystem::is_regular_file(status))
+            throw ReadError(file, "not a regular file (a pipe, socket or device) and so not a presentation");
         if (::access(file.c_str(), R_OK) != 0) throw ReadError(file, "the presentation file cannot be read");
         return exporter_->LoadFile(file);
     }

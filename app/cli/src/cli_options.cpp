@@ -54,6 +54,10 @@ struct TRawOptions {
     std::string jobs = "auto";
     bool dryRun = false;
     std::string allowLinks = "none";
+    double deckTimeout = 0;
+    std::size_t officeMemory = 0;
+    std::string report;
+    bool skipExisting = false;
 };
 
 // Paper orientation, placement and 1-bit pages: the same for both modes.
@@ -124,6 +128,10 @@ TCliRequest Finish(const TRawOptions& raw, TCliMode mode) {
     request.Jobs = raw.jobs == "auto" ? 0 : *ParseJobCount(raw.jobs);
     request.DryRun = raw.dryRun;
     if (auto links = FindLinkPolicy(raw.allowLinks)) request.AllowLinks = *links;
+    request.DeckTimeout = raw.deckTimeout;
+    request.OfficeMemory = raw.officeMemory;
+    request.ReportFile = raw.report;
+    request.SkipExisting = raw.skipExisting;
     if (raw.quiet) request.Progress = TProgressStyle::Quiet;
     else if (raw.noProgress) request.Progress = TProgressStyle::Lines;
     else if (raw.forceBar) request.Progress = TProgressStyle::Bar;
@@ -212,8 +220,14 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
                "first dot; its slide images are kept in OUTPUT/<name>/. Two presentations with the same name "
                "give \"<name>\" and \"<name> (2)\", in the order of the full list (arguments, then --list), "
                "also when the run is split with --shard or --jobs.\n"
-               "Exit status: 0 when every presentation was converted, 1 when any failed or the run was "
-               "interrupted, 2 for a usage error.");
+               "A presentation the office cannot finish (it crashes, stops answering for 30 s while using no "
+               "processor time, runs out of --office-memory or over --deck-timeout) fails alone; its office is "
+               "ended and the next presentation gets a fresh one.\n"
+               "Ctrl-C, SIGTERM or SIGHUP stop the run at once: the offices are ended, the presentations not "
+               "finished are reported as aborted and leave no document or slide image of this run.\n"
+               "Exit status: 0 when every presentation was converted (or skipped by --skip-existing), 1 when "
+               "any failed or the run was interrupted (also when every presentation had finished), 2 for a "
+               "usage error.");
     TRawOptions convert, images;
     app.add_option("presentations", convert.inputs,
                    "Presentations to convert (.ppt, .pps, .pptx, .ppsx, .odp); a folder stands for the "
@@ -256,6 +270,25 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
                    "also on the network: only for decks you trust). Macros never run")
         ->check(NameCheck(FindLinkPolicy, "none, beside, all"))
         ->type_name("none|beside|all");
+    app.add_option("--deck-timeout", convert.deckTimeout,
+                   "Seconds one presentation may take in the office, from its opening to its last slide; "
+                   "one that takes longer fails and its office is ended (default: no limit)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("SECONDS");
+    app.add_option("--office-memory", convert.officeMemory,
+                   "Address space each office process may use, in MB (the office itself takes about 700 MB "
+                   "of address space); a presentation that needs more fails alone and the next one gets a fresh "
+                   "office (default: no limit)")
+        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20))
+        ->type_name("MB");
+    app.add_option("--report", convert.report,
+                   "Write a JSON Lines report to FILE: one object per presentation as it ends, with input, "
+                   "document, status (completed, failed, aborted, skipped), reason, slides, pages, bytes and "
+                   "seconds")
+        ->type_name("FILE");
+    app.add_flag("--skip-existing", convert.skipExisting,
+                 "Skip a presentation whose document exists, is complete and is newer than the presentation "
+                 "(to resume a run); names stay those of the full run");
     app.add_flag("-n,--dry-run", convert.dryRun,
                  "Print each presentation of this run with the document it would become (tab between), "
                  "convert nothing");

@@ -27,6 +27,10 @@ struct TCliRequest {
     unsigned Jobs = 0;     // decks converted at a time, each by its own office; 0: automatic
     bool DryRun = false;   // print what would be converted and where, convert nothing
     TLinkPolicy AllowLinks = TLinkPolicy::None;  // which links of the decks are followed
+    double DeckTimeout = 0;          // seconds one deck may take in the office; 0: no limit
+    std::size_t OfficeMemory = 0;    // MiB each office process may use; 0: no limit
+    std::string ReportFile;          // JSON Lines, one object per deck as it ends
+    bool SkipExisting = false;       // leave out decks whose complete document is newer
     int ExitCode = 0;    // for TCliMode::Exit
     std::string Message; // text to print for TCliMode::Exit (help, version or usage error)
 };

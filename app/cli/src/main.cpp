@@ -1,5 +1,6 @@
 // slidepress-cli: converts presentations into PDF or PostScript documents, or
 // writes BMP images as the pages of one document (the "images" mode).
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <stop_token>
 #include <thread>
 
@@ -16,6 +21,7 @@
 #endif
 #include "cli_options.h"
 #include "console_progress.h"
+#include "run_record.h"
 #include "pressmark/app/conversion.h"
 #include "pressmark/app/page_document.h"
 #include "pressmark/app/slide_files.h"
@@ -27,25 +33,51 @@
 namespace pressmark::cli {
 namespace {
 
-// Turns the first Ctrl-C (SIGINT) or SIGTERM into a stop request, so the run
-// ends at the next page or deck boundary with no half-written document; a
-// second one ends the program at once. The handler only writes to a pipe (one
-// of the few things a signal handler may do); a thread turns that into the
-// request.
+// Ends the offices this program started (its child processes, each the
+// leader of its own process group), so that a call blocked in one of them
+// fails at once. The conversion then marks its deck aborted.
+void EndOffices() {
+    const pid_t self = ::getpid();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2 || parent != self) continue;
+        const pid_t child = static_cast<pid_t>(std::stol(name));
+        ::kill(-child, SIGKILL);
+        ::kill(child, SIGKILL);
+    }
+}
+
+// Turns Ctrl-C (SIGINT), SIGTERM and SIGHUP into a stop request and ends the
+// offices, so the run ends at once, whatever an office is doing, with the
+// decks not finished reported as aborted and nothing half-written left. A
+// second signal does the same again. The handler only writes to a pipe (one
+// of the few things a signal handler may do); a thread does the rest.
 class TInterruptWatcher {
 public:
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+
     TInterruptWatcher() {
-        if (::pipe(fds_) != 0) return;
+        if (::pipe2(fds_, O_CLOEXEC) != 0) return;
         writeFd_ = fds_[1];
         struct sigaction action {};
         action.sa_handler = [](int) {
+            const int saved = errno;
             const char byte = 's';
             [[maybe_unused]] auto ignored = ::write(writeFd_, &byte, 1);
+            errno = saved;
         };
-        action.sa_flags = SA_RESETHAND;  // the second signal takes the default action
         sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, nullptr);
-        ::sigaction(SIGTERM, &action, nullptr);
+        for (const int signal : Signals) ::sigaction(signal, &action, nullptr);
         watcher_ = std::jthread([this] { Watch(); });
     }
     ~TInterruptWatcher() {
@@ -53,8 +85,7 @@ public:
         const char byte = 'q';
         [[maybe_unused]] auto ignored = ::write(fds_[1], &byte, 1);
         watcher_.join();
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
+        for (const int signal : Signals) ::signal(signal, SIG_DFL);
         ::close(fds_[0]);
         ::close(fds_[1]);
     }
@@ -70,8 +101,10 @@ private:
             const auto n = ::read(fds_[0], &byte, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || byte == 'q') return;
-            std::fprintf(stderr, "\nslidepress-cli: stopping after the current page (interrupt again to quit now)\n");
+            if (!stop_.stop_requested())
+                std::fprintf(stderr, "\nslidepress-cli: stopping; presentations not finished are aborted\n");
             stop_.request_stop();
+            EndOffices();
         }
     }
 
@@ -80,6 +113,16 @@ private:
     std::stop_source stop_;
     std::jthread watcher_;
 };
+
+// Hands the command line's office limits to the office module, which reads
+// them from the environment when it starts an office. Done first, while
+// this is the only thread.
+void PassOfficeLimits(const TCliRequest& request) {
+    if (request.DeckTimeout > 0)
+        ::setenv("PRESSMARK_OFFICE_DECK_TIMEOUT", std::to_string(request.DeckTimeout).c_str(), 1);
+    if (request.OfficeMemory > 0)
+        ::setenv("PRESSMARK_OFFICE_MEMORY", std::to_string(request.OfficeMemory).c_str(), 1);
+}
 
 [[maybe_unused]] TConsoleProgress::Style ConsoleStyle(TProgressStyle style) {
     switch (style) {
@@ -91,16 +134,18 @@ private:
     return ::isatty(STDERR_FILENO) ? TConsoleProgress::Style::Bar : TConsoleProgress::Style::Lines;
 }
 
-[[maybe_unused]] void PrintSummary(const std::vector<TJob>& jobs, const TRunSummary& summary, const std::string& destination) {
-    std::printf("%s converted into %s\n", CountedOutOf(summary.Completed, jobs.size(), "presentation").c_str(),
+[[maybe_unused]] void PrintSummary(const std::vector<TJob>& jobs, const TRunSummary& summary,
+                                  const std::string& destination, std::size_t skipped) {
+    std::printf("%s converted into %s\n",
+                CountedOutOf(summary.Completed + skipped, jobs.size() + skipped, "presentation").c_str(),
                 destination.empty() ? "." : destination.c_str());
+    if (skipped != 0)
+        std::printf("  %s already converted (skipped)\n", Counted(skipped, "presentation").c_str());
     for (const auto& job : jobs) {
         if (job.State == TJobState::Failed)
             std::printf("  failed:  %s: %s\n", job.Path.c_str(), job.Reason.c_str());
         else if (job.State == TJobState::Aborted)
             std::printf("  aborted: %s\n", job.Path.c_str());
-        else if (job.State == TJobState::Pending && summary.Stopped)
-            std::printf("  not converted (run stopped): %s\n", job.Path.c_str());
     }
 }
 
@@ -139,12 +184,47 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     options.SlideBox = request.SlideBox;
     options.Destination = request.Output;
     UseLinkPolicy(request.AllowLinks);
-    TConsoleProgress progress(stderr, ConsoleStyle(request.Progress));
+    // With one deck at a time the office would wait while each document is
+    // written; the next deck's export runs meanwhile instead.
+    options.OverlapWriting = true;
+    std::optional<TReportFile> report;
+    if (!request.ReportFile.empty()) report.emplace(request.ReportFile);
+    std::size_t skipped = 0;
+    if (request.SkipExisting) {
+        std::string prefix = request.Output.empty() ? "./" : request.Output;
+        if (prefix.back() != '/') prefix += '/';
+        std::vector<TJob> remaining;
+        for (auto& job : jobs) {
+            const std::string document = prefix + job.Name + std::string(DocumentExtension(request.Format));
+            if (!AlreadyConverted(job.Path, document, request.Format)) {
+                remaining.push_back(std::move(job));
+                continue;
+            }
+            ++skipped;
+            job.Document = document;
+            job.SlideFolder = prefix + job.Name + "/";
+            std::error_code ignored;
+            job.Bytes = std::filesystem::file_size(document, ignored);
+            if (report) report->Add(job, "skipped");
+        }
+        jobs = std::move(remaining);
+    }
+    TConsoleProgress console(stderr, ConsoleStyle(request.Progress));
+    TReportingProgress progress(console, report ? &*report : nullptr);
     const unsigned workers = request.Jobs != 0 ? request.Jobs : AutomaticWorkerCount(jobs.size());
-    const TRunSummary summary = RunJobs(
-        jobs, options, [] { return CheckingFiles(MakeSlideport()); }, progress, workers, stop);
-    PrintSummary(jobs, summary, request.Output);
-    return summary.AllCompleted(jobs.size()) ? 0 : 1;
+    TRunSummary summary;
+    if (!jobs.empty())
+        summary = RunJobs(jobs, options, [] { return CheckingFiles(MakeSlideport()); }, progress, workers, stop);
+    // Decks a stop kept from starting are aborted too, and reported so.
+    for (auto& job : jobs) {
+        if (job.State != TJobState::Pending) continue;
+        job.State = TJobState::Aborted;
+        job.Reason = "the run was stopped before this presentation";
+        ++summary.Aborted;
+        if (report) report->Add(job, "aborted");
+    }
+    PrintSummary(jobs, summary, request.Output, skipped);
+    return summary.AllCompleted(jobs.size()) && !stop.stop_requested() ? 0 : 1;
 #else
     (void)stop;
     std::fprintf(stderr, "slidepress-cli: built without the slide-show control; only the images mode works\n");
@@ -189,6 +269,7 @@ int main(int argc, char** argv) {
         std::fputs(request.Message.c_str(), request.ExitCode == 0 ? stdout : stderr);
         return request.ExitCode;
     }
+    PassOfficeLimits(request);
     try {
         TInterruptWatcher interrupts;
         return request.Mode == TCliMode::Images ? RunImages(request, interrupts.token())

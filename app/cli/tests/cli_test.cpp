@@ -12,6 +12,7 @@
 #include "batch.h"
 #include "cli_options.h"
 #include "console_progress.h"
+#include "run_record.h"
 #include "pressmark/imaging/errors.h"
 #include "pressmark/testsupport/decks.h"
 
@@ -216,6 +217,59 @@ TEST(CommandLine, ImagesModeWritesAValidDocument) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.output.find("broken.bmp"), std::string::npos) << failed.output;
     EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
+// A report line is one JSON object that a JSON reader takes as it stands,
+// whatever bytes the names and reasons hold.
+TEST(Report, LinesAreJsonWhateverTheNames) {
+    const struct {
+        const char* name;
+        std::string path, reason;
+    } cases[] = {{"plain", "talks/q3.ppt", ""},
+                 {"quotes and backslashes", "a \"b\" \\c.ppt", "said \"no\""},
+                 {"control characters", std::string("tab\there\nline\x01.ppt"), "a\rb"},
+                 {"UTF-8", "Pr\xC3\xA4sentation \xE6\xBC\xA2.ppt", "\xD7\xA9"}};
+    ScratchFolder dir;
+    for (const auto& c : cases) {
+        TJob job;
+        job.Path = c.path;
+        job.Document = "out/" + c.path + ".pdf";
+        job.Reason = c.reason;
+        job.SlideCount = 3;
+        job.PageCount = 2;
+        job.Bytes = 12345;
+        job.Seconds = 1.5;
+        const std::string line = ReportLine(job, "failed");
+        EXPECT_EQ(line.find('\n'), std::string::npos) << c.name;
+        pressmark::testing::WriteText(dir / "line.json", line);
+        const auto parsed = RunCommand("/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1], "
+                                       "encoding=\"utf-8\")); print(d[\"input\"] == sys.argv[2], d[\"status\"], "
+                                       "d[\"pages\"], d[\"bytes\"], d[\"seconds\"])' " +
+                                       Quoted(dir / "line.json") + " " + Quoted(c.path));
+        EXPECT_EQ(parsed.output, "True failed 2 12345 1.5\n") << c.name << ": " << line;
+    }
+}
+
+// The resume check takes whole documents of both formats, and refuses them
+// cut short anywhere.
+TEST(Report, CompleteDocumentsAreToldFromCutOnes) {
+    ScratchFolder dir;
+    pressmark::testing::WriteBmp(dir / "page.bmp", 40, 30);
+    for (const auto& [format, name] : {std::pair{TOutputFormat::PDF, "doc.pdf"}, {TOutputFormat::PostScript, "doc.ps"}}) {
+        const auto run = RunCommand(std::string(SLIDEPRESS_CLI) + " images " + Quoted(dir / "page.bmp") + " " +
+                                    Quoted(dir / "page.bmp") + " -o " + Quoted(dir / name) + " 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::string whole{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_TRUE(IsCompleteDocument(dir / name, format)) << name;
+        for (const std::size_t cut : {whole.size() - 1, whole.size() - 8, whole.size() / 2, std::size_t{10}}) {
+            pressmark::testing::WriteText(dir / "cut", whole.substr(0, cut));
+            EXPECT_FALSE(IsCompleteDocument(dir / "cut", format)) << name << " cut at " << cut;
+        }
+        EXPECT_FALSE(IsCompleteDocument(dir / name, format == TOutputFormat::PDF ? TOutputFormat::PostScript
+                                                                                : TOutputFormat::PDF))
+            << name << " taken for the other format";
+    }
 }
 
 

@@ -9,9 +9,18 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
 
+#include <fcntl.h>
 #include <stdlib.h>  // mkdtemp
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "export_watch.h"
 #include "pressmark/app/page_document.h"
@@ -30,16 +39,56 @@ std::string DestinationPrefix(const std::string& destination) {
     return destination.back() == '/' ? destination : destination + "/";
 }
 
-// A fresh, empty folder for one export, removed with everything in it when
-// the deck is done. It sits inside the destination so that the exported
-// images can be renamed into the slide folder without copying.
+// The hidden folders a run works in, inside the destination. Their names do
+// not carry the deck's name, so that they fit wherever the deck's own names
+// fit.
+constexpr std::string_view ExportFolderPrefix = ".pressmark-export-";
+
+// An open descriptor with an exclusive flock: a folder a live run works in,
+// or the destination while a run puts a deck's files in place. The lock
+// goes with the process, so a killed run's folders are free to remove.
+enum class TLockWait { UntilFree, NotAtAll };
+
+class TLockedFolder {
+public:
+    explicit TLockedFolder(const fs::path& folder, TLockWait wait = TLockWait::UntilFree)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        int locked;
+        do {
+            locked = ::flock(fd_, wait == TLockWait::UntilFree ? LOCK_EX : LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~TLockedFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TLockedFolder(const TLockedFolder&) = delete;
+    TLockedFolder& operator=(const TLockedFolder&) = delete;
+    bool locked() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// A fresh, empty folder for one deck's export and document, removed with
+// everything in it when the deck is done. It sits inside the destination so
+// that the results can be renamed into place without copying, and it stays
+// locked while it lives so that another run knows it is in use.
 class TExportFolder {
 public:
-    TExportFolder(const std::string& prefix, const std::string& name) {
-        std::string pattern = prefix + "." + name + ".export-XXXXXX";
+    explicit TExportFolder(const std::string& prefix) {
+        // Made and locked under the destination's lock, so that another
+        // run's sweep never takes it for abandoned between the two steps.
+        const TLockedFolder destination(prefix);
+        std::string pattern = prefix + std::string(ExportFolderPrefix) + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             throw WriteError(pattern, std::string("cannot create a folder for the slide images: ") + std::strerror(errno));
         path_ = pattern;
+        lock_.emplace(path_);
     }
     ~TExportFolder() {
         std::error_code ignored;
@@ -51,7 +100,39 @@ public:
 
 private:
     fs::path path_;
+    std::optional<TLockedFolder> lock_;
 };
+
+// Removes the export folders of runs that were killed: those no live process
+// holds locked. Only our own kind of folder, in this destination.
+void RemoveAbandonedExportFolders(const std::string& prefix) {
+    const TLockedFolder destination(prefix);
+    std::error_code error;
+    for (fs::directory_iterator it(prefix, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (!name.starts_with(ExportFolderPrefix) || !it->is_directory(typeError) || it->is_symlink(typeError))
+            continue;
+        const TLockedFolder abandoned(it->path(), TLockWait::NotAtAll);
+        if (!abandoned.locked()) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
+// "Slide<N>.BMP", the office's name for a slide image.
+bool IsSlideImageName(const std::string& name) {
+    if (!name.starts_with("Slide") || !name.ends_with(".BMP") || name.size() <= 9) return false;
+    return std::all_of(name.begin() + 5, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The device holding `folder` is (nearly) full: what most failed writes there
+// come down to, whatever words the failing part found for it.
+bool DeviceFull(const std::string& folder) {
+    std::error_code error;
+    const auto space = fs::space(folder, error);
+    return !error && space.available < (4u << 20);
+}
 
 // Why a deck failed, in words that do not repeat themselves: the row or
 // line that shows the reason already names the deck, so the deck's own path
@@ -94,25 +175,32 @@ private:
     bool pending_ = true;
 };
 
-// Moves the freshly exported images into the slide folder, where they stay
-// after the run, and answers their new paths in the same order. Images of an
-// earlier run with the same names are replaced; others are left alone and
-// never become pages.
-std::vector<fs::path> KeepSlideImages(const std::vector<fs::path>& exported, const fs::path& slideFolder) {
-    std::vector<fs::path> kept;
-    kept.reserve(exported.size());
-    for (const auto& image : exported) {
-        const fs::path target = slideFolder / image.filename();
-        std::error_code error;
+// Puts one deck's results where they belong: its slide images into the
+// slide folder, whose older slide images of this name (Slide<N>.BMP) are
+// replaced or removed, then its document. Done under a lock on the
+// destination, so that two runs writing the same name leave the images and
+// the document of one of them, never a mixture.
+void PutInPlace(const std::vector<fs::path>& images, const fs::path& document, const std::string& prefix,
+                const TJob& job) {
+    const TLockedFolder destination(prefix);
+    std::error_code error;
+    fs::create_directories(job.SlideFolder, error);
+    if (error) throw WriteError(job.SlideFolder, "cannot create the slide folder: " + error.message());
+    std::set<std::string> fresh;
+    for (const auto& image : images) {
+        const fs::path target = fs::path(job.SlideFolder) / image.filename();
         fs::rename(image, target, error);
-        if (error == std::errc::cross_device_link) {
-            error.clear();
-            fs::copy_file(image, target, fs::copy_options::overwrite_existing, error);
-        }
         if (error) throw WriteError(target.string(), "cannot keep the slide image: " + error.message());
-        kept.push_back(target);
+        fresh.insert(image.filename().string());
     }
-    return kept;
+    for (fs::directory_iterator it(job.SlideFolder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        if (IsSlideImageName(name) && !fresh.count(name) && it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+    }
+    fs::rename(document, job.Document, error);
+    if (error) throw WriteError(job.Document, "cannot put the document in place: " + error.message());
 }
 
 // The slide count of the presentation LoadFile opened, which only lets the
@@ -126,33 +214,75 @@ std::size_t SlideCount(ISlideExporter& exporter) {
     }
 }
 
+// Passes callbacks on one at a time: with the writing of one deck overlapping
+// the export of the next, two threads report.
+class TSerialProgress final : public IProgressSink {
+public:
+    explicit TSerialProgress(IProgressSink& target) : target_(target) {}
+    void line(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        target_.line(text);
+    }
+    void deckStarted(std::size_t index, std::size_t count, const TJob& job) override {
+        std::lock_guard lock(mutex_);
+        target_.deckStarted(index, count, job);
+    }
+    void slideExported(std::size_t index, std::size_t slide, std::size_t slides) override {
+        std::lock_guard lock(mutex_);
+        target_.slideExported(index, slide, slides);
+    }
+    void slideWritten(std::size_t index, std::size_t slide, std::size_t slides) override {
+        std::lock_guard lock(mutex_);
+        target_.slideWritten(index, slide, slides);
+    }
+    void deckFinished(std::size_t index, const TJob& job) override {
+        std::lock_guard lock(mutex_);
+        target_.deckFinished(index, job);
+    }
+
+private:
+    IProgressSink& target_;
+    std::mutex mutex_;
+};
+
 class TRun {
 public:
     TRun(std::span<TJob> jobs, const TConversionOptions& options, IProgressSink& progress, std::stop_token stop)
         : jobs_(jobs), options_(options), progress_(progress), stop_(std::move(stop)),
           prefix_(DestinationPrefix(options.Destination)) {}
+    ~TRun() {
+        if (writer_.joinable()) writer_.join();
+    }
+    TRun(const TRun&) = delete;
+    TRun& operator=(const TRun&) = delete;
 
     TRunSummary Run(ISlideExporter& exporter) {
         TRunSummary summary;
+        RemoveAbandonedExportFolders(prefix_);
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
-            if (stop_.stop_requested()) {
-                summary.Stopped = true;
-                break;
-            }
-            TJob& job = jobs_[i];
-            ConvertDeck(exporter, i, job);
-            progress_.deckFinished(i, job);
+            if (stop_.stop_requested() || aborted_) break;
+            ConvertDeck(exporter, i, jobs_[i]);
+        }
+        if (writer_.joinable()) writer_.join();
+        for (const auto& job : jobs_) {
             switch (job.State) {
                 case TJobState::Completed: ++summary.Completed; break;
                 case TJobState::Failed: ++summary.Failed; break;
-                case TJobState::Aborted: ++summary.Aborted; summary.Stopped = true; return summary;
+                case TJobState::Aborted: ++summary.Aborted; break;
                 case TJobState::Pending: break;
             }
         }
+        summary.Stopped = stop_.stop_requested() || summary.Aborted != 0;
         return summary;
     }
 
 private:
+    // A deck between its export and its document.
+    struct TExported {
+        std::unique_ptr<TExportFolder> folder;
+        std::vector<fs::path> images;
+    };
+
     std::string Now() const { return options_.TimeText ? options_.TimeText() : LocalTimeText(); }
 
     // Two decks of one run never share a document or a slide folder: the
@@ -160,33 +290,71 @@ private:
     std::string ClaimOutputName(const std::string& name) { return pressmark::ClaimOutputName(name, claimed_); }
 
     void ConvertDeck(ISlideExporter& exporter, std::size_t index, TJob& job) {
+        const auto start = std::chrono::steady_clock::now();
         const std::string name = ClaimOutputName(job.Name);
         job.Document = prefix_ + name + std::string(DocumentExtension(options_.Format));
         job.SlideFolder = prefix_ + name + "/";
         job.Reason.clear();
         job.PageCount = 0;
+        job.SlideCount = 0;
+        job.Bytes = 0;
         progress_.deckStarted(index, jobs_.size(), job);
+        std::optional<TExported> exported;
         try {
-            ExportAndWrite(exporter, index, name, job);
+            exported = ExportSlides(exporter, index, name, job);
         } catch (const std::exception& e) {
-            job.State = TJobState::Failed;
-            job.Reason = DeckFailureReason(e, job.Path);
+            Fail(job, e);
         }
-        if (job.State == TJobState::Failed) {
-            // A slide folder that received nothing is of no use; one with
-            // images (ours or older ones) stays. remove() takes empty folders only.
-            std::error_code ignored;
-            fs::remove(job.SlideFolder, ignored);
-            progress_.line(Now() + ":Failed " + name + ": " + job.Reason);
+        // The office is free once the images are there: with the overlap,
+        // the next deck's export runs while this deck's document is written.
+        // One document is written at a time, so memory stays that of one.
+        if (writer_.joinable()) writer_.join();
+        if (!exported) {
+            Finish(index, name, job, start);
+            return;
         }
-        if (job.State == TJobState::Aborted) progress_.line(Now() + ":Aborted " + name);
+        auto write = [this, index, name, &job, start, deck = std::make_shared<TExported>(std::move(*exported))] {
+            try {
+                WriteDocument(*deck, index, job);
+            } catch (const std::exception& e) {
+                Fail(job, e);
+            }
+            deck->folder.reset();
+            Finish(index, name, job, start);
+        };
+        if (options_.OverlapWriting) writer_ = std::thread(std::move(write));
+        else write();
     }
 
-    void ExportAndWrite(ISlideExporter& exporter, std::size_t index, const std::string& name, TJob& job) {
+    void Fail(TJob& job, const std::exception& e) {
+        job.State = TJobState::Failed;
+        job.Reason = DeckFailureReason(e, job.Path);
+        if (DeviceFull(prefix_)) job.Reason = "no space left on the device (writing into \"" + prefix_ + "\")";
+    }
+
+    void Finish(std::size_t index, const std::string& name, TJob& job, std::chrono::steady_clock::time_point start) {
+        // A stop that ended the office under a deck is not the deck's fault.
+        if (job.State == TJobState::Failed && stop_.stop_requested()) {
+            job.State = TJobState::Aborted;
+            job.Reason = "the run was stopped";
+        }
+        job.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (job.State == TJobState::Failed) progress_.line(Now() + ":Failed " + name + ": " + job.Reason);
+        if (job.State == TJobState::Aborted) {
+            progress_.line(Now() + ":Aborted " + name);
+            aborted_ = true;
+        }
+        progress_.deckFinished(index, job);
+    }
+
+    // Has the control export the deck's slides into a fresh export folder;
+    // nothing when it exported no image (the job says why).
+    std::optional<TExported> ExportSlides(ISlideExporter& exporter, std::size_t index, const std::string& name,
+                                          TJob& job) {
         std::error_code error;
-        fs::create_directories(job.SlideFolder, error);
-        if (error) throw WriteError(job.SlideFolder, "cannot create the slide folder: " + error.message());
-        TExportFolder exportFolder(prefix_, name);
+        fs::create_directories(prefix_, error);
+        if (error) throw WriteError(prefix_, "cannot create the destination folder: " + error.message());
+        auto exportFolder = std::make_unique<TExportFolder>(prefix_);
 
         TQuitGuard application(exporter);
         const bool started = exporter.InitControl();
@@ -195,43 +363,57 @@ private:
         const std::size_t slides = exporter.LoadFile(job.Path) ? SlideCount(exporter) : 0;
         bool exported = false;
         {
-            TExportWatch watch(exportFolder.path(),
+            TExportWatch watch(exportFolder->path(),
                                [&](std::size_t done) { progress_.slideExported(index, done, slides); });
-            exported = exporter.Export(job.Path, exportFolder.path().string() + "/", SlideImageType,
+            exported = exporter.Export(job.Path, exportFolder->path().string() + "/", SlideImageType,
                                        static_cast<std::int16_t>(options_.SlideBox.Width),
                                        static_cast<std::int16_t>(options_.SlideBox.Height));
         }
         progress_.line(Now() + ":Exporting Completed");
         application.Quit();
 
-        const auto images = KeepSlideImages(ListSlideImages(exportFolder.path()), job.SlideFolder);
+        auto images = ListSlideImages(exportFolder->path());
+        job.SlideCount = images.size();
         if (images.empty()) {
             job.State = TJobState::Failed;
             job.Reason = !started    ? "the presentation application could not be started"
                          : !exported ? "the slide control did not export the presentation"
                                      : "the export produced no slide image";
-            return;
+            return std::nullopt;
         }
+        return TExported{std::move(exportFolder), std::move(images)};
+    }
+
+    void WriteDocument(const TExported& deck, std::size_t index, TJob& job) {
+        // Written in the export folder and put in place with the images, so
+        // that a failed or stopped deck leaves nothing of this run behind.
+        const fs::path document =
+            deck.folder->path() / ("document" + std::string(DocumentExtension(options_.Format)));
         const TDocumentSettings settings{options_.Format, options_.PaperIndex, options_.CompressionIndex,
                                          options_.Layout};
         const auto outcome = WriteImageDocument(
-            images, job.Document, settings,
+            deck.images, document, settings,
             [&](std::size_t done, std::size_t all) { progress_.slideWritten(index, done, all); }, stop_);
         if (outcome == TDocumentOutcome::Aborted) {
             job.State = TJobState::Aborted;
             job.Reason = "stopped before the document was complete";
             return;
         }
+        PutInPlace(deck.images, document, prefix_, job);
         job.State = TJobState::Completed;
-        job.PageCount = images.size();
+        job.PageCount = deck.images.size();
+        std::error_code ignored;
+        job.Bytes = fs::file_size(job.Document, ignored);
     }
 
     std::span<TJob> jobs_;
     const TConversionOptions& options_;
-    IProgressSink& progress_;
+    TSerialProgress progress_;
     std::stop_token stop_;
     std::string prefix_;
     std::set<std::string> claimed_;
+    std::thread writer_;  // the document being written while the next deck exports
+    std::atomic<bool> aborted_{false};
 };
 
 void CheckOptions(const TConversionOptions& options) {

@@ -2,6 +2,8 @@
 // the way the presentation application does (one SlideN.BMP per slide).
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <map>
 #include <sstream>
 
@@ -154,16 +156,61 @@ TEST_F(ConversionTest, PagesFollowSlideOrderAndTheControlIsCalledAsPerDeck) {
     EXPECT_EQ(left, (std::vector<std::string>{"Talk", "Talk.pdf"}));
 }
 
-TEST_F(ConversionTest, StaleImagesInTheSlideFolderNeverBecomePages) {
+// The slide folder ends up holding exactly the new document's slides: older
+// slide images are replaced or removed, files of other kinds stay.
+TEST_F(ConversionTest, StaleImagesInTheSlideFolderNeverBecomePagesAndGo) {
     fs::create_directories(dir / "out" / "deck");
     WriteBmp(dir / "out" / "deck" / "Slide1.BMP", 10, 10);  // replaced by this run's Slide1
     WriteBmp(dir / "out" / "deck" / "Slide7.BMP", 10, 10);  // from a longer, earlier version
+    WriteBmp(dir / "out" / "deck" / "cover.BMP", 10, 10);   // not a slide image
+    testing::WriteText(dir / "out" / "deck" / "notes.txt", "notes");
     auto jobs = MakeJobs({Deck("deck.ppt", {{{"Slide1.BMP", {80, 60}}, {"Slide2.BMP", {60, 80}}}, "", false, false})});
     Run(jobs);
 
     ASSERT_EQ(jobs[0].State, TJobState::Completed) << jobs[0].Reason;
     EXPECT_EQ(PageImages(jobs[0].Document), (std::vector<std::string>{"1:80x60", "2:60x80"}));
-    EXPECT_TRUE(fs::exists(dir / "out" / "deck" / "Slide7.BMP"));
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir / "out" / "deck")) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"Slide1.BMP", "Slide2.BMP", "cover.BMP", "notes.txt"}));
+}
+
+// Writing each document while the next deck exports gives the same
+// documents, slide folders and outcomes as one step after the other, and
+// each deck still ends after its own pages; a failing deck between them
+// changes nothing for the others.
+TEST_F(ConversionTest, WritingWhileTheNextDeckExportsGivesTheSameDocuments) {
+    const std::vector<std::string> paths{Deck("one.ppt", threeSlides), Deck("empty.ppt", {{}, "", false, false}),
+                                         Deck("two.ppt", {{{"Slide1.BMP", {60, 80}}}, "", false, false}),
+                                         Deck("three.ppt", threeSlides)};
+    std::map<bool, std::vector<std::string>> pages;
+    for (const bool overlap : {false, true}) {
+        SCOPED_TRACE(overlap ? "overlapping" : "one after the other");
+        options.OverlapWriting = overlap;
+        options.Destination = (dir / (overlap ? "overlap" : "serial")).string();
+        sink.events.clear();
+        auto jobs = MakeJobs(paths);
+        const auto summary = Run(jobs);
+        EXPECT_EQ(summary.Completed, 3u);
+        EXPECT_EQ(summary.Failed, 1u);
+        EXPECT_FALSE(summary.Stopped);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (i == 1) continue;
+            const auto images = PageImages(jobs[i].Document);
+            pages[overlap].insert(pages[overlap].end(), images.begin(), images.end());
+            // Every page of a deck is reported before its end.
+            const auto end = std::find(sink.events.begin(), sink.events.end(), "end " + std::to_string(i) + " Completed");
+            ASSERT_NE(end, sink.events.end());
+            const std::string lastPage = "slide " + std::to_string(i) + " " + std::to_string(jobs[i].PageCount) + "/" +
+                                         std::to_string(jobs[i].PageCount);
+            EXPECT_NE(std::find(sink.events.begin(), end, lastPage), end) << lastPage;
+        }
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            EXPECT_EQ(std::count_if(sink.events.begin(), sink.events.end(),
+                                    [&](const std::string& e) { return e.starts_with("end " + std::to_string(i) + " "); }),
+                      1)
+                << i;
+    }
+    EXPECT_EQ(pages[true], pages[false]);
 }
 
 TEST_F(ConversionTest, DecksWithTheSameNameGetTheirOwnDocumentAndSlideFolder) {
@@ -212,8 +259,8 @@ TEST_F(ConversionTest, AFailedDeckLeavesNoDocumentAndTheRunGoesOn) {
         EXPECT_NE(job.Reason.find(cases[i].reason), std::string::npos) << job.Reason;
         EXPECT_FALSE(fs::exists(job.Document));
     }
-    EXPECT_FALSE(fs::exists(jobs[1].SlideFolder)) << "an empty slide folder is not left behind";
-    EXPECT_TRUE(fs::exists(fs::path(jobs[2].SlideFolder) / "Slide1.BMP")) << "exported images stay";
+    for (std::size_t i = 1; i <= std::size(cases); ++i)
+        EXPECT_FALSE(fs::exists(jobs[i].SlideFolder)) << jobs[i].Name << ": no slide image of a failed deck stays";
     // Every deck ends its presentation application, the failing ones included.
     EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "Quit"), 6);
     EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(),
@@ -259,7 +306,7 @@ TEST_F(ConversionTest, StopAtAPageBoundaryRemovesTheUnfinishedDocumentAndLeavesL
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"one", "one.pdf", "two"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"one", "one.pdf"}));
 }
 
 TEST_F(ConversionTest, AStopBeforeTheRunTouchesNothing) {

@@ -33,15 +33,21 @@ std::unique_ptr<OfficeProcess> OfficePool::acquire() {
         try {
             // A document of an earlier presentation must never be seen by
             // the next one.
-            if (candidate->documentCount() == 0) return candidate;
+            if (candidate->documentCount() == 0) {
+                candidate->limitHold(true);
+                return candidate;
+            }
         } catch (const std::exception&) {
         }
     }
-    return OfficeProcess::start(wanted);
+    auto fresh = OfficeProcess::start(wanted);
+    fresh->limitHold(true);
+    return fresh;
 }
 
 void OfficePool::release(std::unique_ptr<OfficeProcess> process) {
     if (!process) return;
+    process->limitHold(false);
     if (!process->alive() || !process->closeAllDocuments()) return;  // ended on leaving
     const auto grace = OfficeSettings::fromEnvironment().graceTime;
     {

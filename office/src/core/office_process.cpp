@@ -22,9 +22,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -34,8 +36,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <set>
 #include <vector>
 
@@ -65,6 +70,15 @@ std::optional<std::chrono::milliseconds> secondsFromEnvironment(const char* name
     double seconds = std::strtod(text, &end);
     if (end == text || seconds <= 0) return std::nullopt;
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+std::optional<std::size_t> countFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0' || value == 0) return std::nullopt;
+    return static_cast<std::size_t>(value);
 }
 
 std::string secondsText(std::chrono::milliseconds d) {
@@ -163,6 +177,84 @@ void removeSingleInstancePipe(const std::string& profileDir) noexcept {
     for (const char* folder : {"/tmp", "/var/tmp"}) std::filesystem::remove(std::filesystem::path(folder) / name, ec);
 }
 
+// The list of the office's socket files, kept in its profile folder so that
+// a later process can remove them when this one was killed.
+constexpr const char* kSocketList = "sockets";
+
+// Removes the socket files named in a profile's list; only the office's own
+// kind (OSL_PIPE_*), whatever else the list says.
+void removeListedSockets(const std::filesystem::path& profile) {
+    std::ifstream in(profile / kSocketList);
+    for (std::string line; std::getline(in, line);) {
+        const std::filesystem::path socket(line);
+        if (!socket.is_absolute() || socket.filename().string().rfind("OSL_PIPE_", 0) != 0) continue;
+        std::error_code ec;
+        if (std::filesystem::is_socket(std::filesystem::symlink_status(socket, ec))) std::filesystem::remove(socket, ec);
+    }
+}
+
+// The named Unix sockets process `pid` holds open, from /proc.
+std::vector<std::string> socketFilesOf(pid_t pid) {
+    std::set<std::string> inodes;
+    std::error_code ec;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (auto it = std::filesystem::directory_iterator(fds, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(it->path(), ignored).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> paths;
+    std::ifstream unix("/proc/net/unix");
+    std::string line;
+    std::getline(unix, line);  // the heading
+    while (std::getline(unix, line)) {
+        // Num RefCount Protocol Flags Type St Inode [Path]
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, path;
+        fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
+        if (!path.empty() && path.front() == '/' && inodes.count(inode)) paths.push_back(path);
+    }
+    return paths;
+}
+
+// Processor time (user + system, in clock ticks) and state letter of a
+// process, from /proc/<pid>/stat.
+struct ProcessorUse {
+    long long ticks = 0;
+    char state = '?';
+    std::size_t addressSpace = 0;  // bytes
+};
+
+std::optional<ProcessorUse> processorUse(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The command name (field 2) is in parentheses and may hold blanks.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    ProcessorUse use;
+    std::string skip;
+    fields >> use.state;
+    for (int field = 4; field <= 13; ++field) fields >> skip;
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    if (!fields) return std::nullopt;
+    use.ticks = user + system;
+    // Fields 16 to 22, then the virtual memory size in bytes (field 23).
+    for (int field = 16; field <= 22; ++field) fields >> skip;
+    fields >> use.addressSpace;
+    return use;
+}
+
+// Seconds as a person reads them: whole from 10 s up, else to a tenth.
+std::string wholeSeconds(std::chrono::milliseconds d) {
+    if (d.count() >= 9500) return std::to_string((d.count() + 500) / 1000);
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>((d.count() + 50) / 100) / 10);
+    return text;
+}
+
 // Profiles and pipe sockets carry the id of the process that made them.
 // Those of processes that were killed (and could not clean up) are removed
 // by the next process that starts an office.
@@ -181,6 +273,7 @@ void removeLeftoversOfDeadProcesses() {
             if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH)
                 continue;
             std::error_code ignored;
+            if (std::filesystem::is_directory(it->path(), ignored)) removeListedSockets(it->path());
             std::filesystem::remove_all(it->path(), ignored);
         }
     }
@@ -280,6 +373,9 @@ OfficeSettings OfficeSettings::fromEnvironment() {
         if (end != text && megabytes > 0)
             settings.exportBudget = static_cast<std::uint64_t>(megabytes * 1024 * 1024);
     }
+    if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_BUSY_LIMIT")) settings.busyLimit = *v;
+    if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_DECK_TIMEOUT")) settings.deckTimeout = *v;
+    if (auto v = countFromEnvironment("PRESSMARK_OFFICE_MEMORY")) settings.memoryLimitMiB = *v;
     return settings;
 }
 
@@ -378,13 +474,22 @@ void OfficeProcess::spawn() {
         program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
         "--nolockcheck", "--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext",
         "-env:UserInstallation=" + toUtf8(fileUrl(profileDir_))};
+    // The office's own temporary files go into its profile folder, so that
+    // they go with it also when the office is killed.
+    const std::string temporary = profileDir_ + "/tmp";
+    std::error_code made;
+    std::filesystem::create_directories(temporary, made);
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
     // The office's own temporary files stay in its profile folder, which
     // goes with it (and is the one place a sandboxed office may write).
-    env.push_back("TMPDIR=" + profileDir_ + "/tmp");
+    if (!made) env.push_back("TMPDIR=" + temporary);
     const PreparedSandbox sandbox(sandboxRequest());
+    // The office's own complaints (an allocation that failed, a crash
+    // report) go to a file in its profile, read when it ends unexpectedly.
+    const std::string log = profileDir_ + "/office.log";
+    const rlim_t addressSpace = static_cast<rlim_t>(settings_.memoryLimitMiB) << 20;
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -412,7 +517,13 @@ void OfficeProcess::spawn() {
         if (null >= 0) {
             ::dup2(null, 0);
             ::dup2(null, 1);
-            ::dup2(null, 2);
+        }
+        int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (logFd >= 0) ::dup2(logFd, 2);
+        else if (null >= 0) ::dup2(null, 2);
+        if (addressSpace != 0) {
+            const struct rlimit limit{addressSpace, addressSpace};
+            ::setrlimit(RLIMIT_AS, &limit);
         }
         ::close_range(3, ~0U, 0);
         if (!sandbox.enter()) ::_exit(kExitNoSandbox);
@@ -477,6 +588,7 @@ void OfficeProcess::connect() {
     }
     call("", "starting the presentation application",
          [&] { uno_->desktop = css::frame::Desktop::create(uno_->context); });
+    rememberSockets();
     // Now that the UNO runtime and the bridge's libraries are loaded, a hook
     // registered after them runs before their static teardown at exit.
     static std::once_flag hooked;
@@ -517,8 +629,10 @@ bool OfficeProcess::reapNoWait() {
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == 0) return false;
-    if (r == pid_)
+    if (r == pid_) {
         exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        endedBySignal_ = WIFSIGNALED(status);
+    }
     else
         exitStatus_ = -1;  // not our child any more (someone else reaped it)
     return true;
@@ -527,20 +641,48 @@ bool OfficeProcess::reapNoWait() {
 bool OfficeProcess::alive() { return !stoppedByWatchdog_ && !reapNoWait(); }
 
 void OfficeProcess::requireAlive(const std::string& file, const std::string& doing) {
-    if (stoppedByWatchdog_)
-        throw OfficeGoneError(file, "the presentation application was stopped after it hung and "
-                                    "cannot continue " + doing);
-    if (reapNoWait())
-        throw OfficeGoneError(file, "the presentation application has ended and cannot continue " +
-                                        doing);
+    if (stoppedByWatchdog_ || reapNoWait())
+        throw OfficeGoneError(file, "the office had ended and cannot continue " + doing + ": it " +
+                                        endedWhile("working"));
+}
+
+std::string OfficeProcess::endedWhile(const std::string& doing) {
+    if (stoppedByWatchdog_) {
+        if (watchdogStop_ == Stop::OverDeckTime)
+            return "was ended while " + doing + " because the presentation took longer than its limit of " +
+                   secondsText(settings_.deckTimeout) + " s";
+        return "stopped answering while " + doing + "; it was ended after " + wholeSeconds(waitedFor_) + " s";
+    }
+    const int status = exitStatus_.value_or(-1);
+    if (settings_.memoryLimitMiB != 0 && endedBySignal_) {
+        // An allocation refused under the address-space limit ends the
+        // office through an uncaught std::bad_alloc, its own message, or a
+        // crash of code that did not check; the last is told from other
+        // crashes by how close to the limit the office was.
+        std::ifstream in(profileDir_ + "/office.log");
+        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (log.find("bad_alloc") != std::string::npos || log.find("out of memory") != std::string::npos ||
+            log.find("Cannot allocate memory") != std::string::npos ||
+            addressSpaceSeen_ * 2 >= (settings_.memoryLimitMiB << 20))
+            return "ran out of its memory limit (" + std::to_string(settings_.memoryLimitMiB) + " MB) while " +
+                   doing;
+    }
+    int signal = endedBySignal_ ? status - 128 : 0;
+    {
+        // The office catches the fatal signals, says which in its log and
+        // then aborts: the signal it names is the one that ended it.
+        std::ifstream in(profileDir_ + "/office.log");
+        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const auto said = log.rfind("Fatal exception: Signal ");
+        if (said != std::string::npos) signal = std::atoi(log.c_str() + said + 24);
+    }
+    if (signal > 0) return "crashed while " + doing + " (signal " + std::to_string(signal) + ")";
+    return "ended unexpectedly while " + doing + " (exit status " + std::to_string(status) + ")";
 }
 
 void OfficeProcess::throwTranslated(const std::string& file, const std::string& doing,
                                     const css::uno::Exception& e, bool disposed) {
-    if (stoppedByWatchdog_)
-        throw OfficeGoneError(file, "the presentation application did not answer within " +
-                                        secondsText(settings_.callTimeout) + " seconds while " +
-                                        doing + " and was stopped");
+    if (stoppedByWatchdog_) throw OfficeGoneError(file, "the office " + endedWhile(doing));
     bool gone = reapNoWait();
     if (!gone && disposed) {
         // The bridge notices a dead office as soon as its pipe closes; the
@@ -550,9 +692,18 @@ void OfficeProcess::throwTranslated(const std::string& file, const std::string& 
             gone = reapNoWait();
         }
     }
-    if (gone)
-        throw OfficeGoneError(file, "the presentation application ended unexpectedly while " + doing);
+    if (gone) throw OfficeGoneError(file, "the office " + endedWhile(doing));
     std::string detail = toUtf8(e.Message);
+    if (detail.find("bad_alloc") != std::string::npos) {
+        // An office that has once failed to allocate is not trusted with
+        // the next presentation: it is ended, and the next one gets a fresh
+        // office.
+        kill();
+        throw OfficeGoneError(file, settings_.memoryLimitMiB != 0
+                                        ? "the office ran out of its memory limit (" +
+                                              std::to_string(settings_.memoryLimitMiB) + " MB) while " + doing
+                                        : "the office ran out of memory while " + doing);
+    }
     throw OfficeError(file, doing + " failed" + (detail.empty() ? "" : ": " + detail));
 }
 
@@ -616,7 +767,26 @@ void OfficeProcess::kill() noexcept {
         std::filesystem::remove_all(profileDir_, ec);
         profileDir_.clear();
         removePipeSocket(pipeName_);
+        for (const auto& socket : sockets_) std::filesystem::remove(socket, ec);
     }
+}
+
+void OfficeProcess::rememberSockets() noexcept {
+    try {
+        sockets_ = socketFilesOf(pid_);
+        std::ofstream list(std::filesystem::path(profileDir_) / kSocketList);
+        for (const auto& socket : sockets_) list << socket << '\n';
+    } catch (...) {
+        // Only tidiness is lost.
+    }
+}
+
+void OfficeProcess::limitHold(bool on) {
+    std::lock_guard lock(watchMutex_);
+    holdDeadline_.reset();
+    if (on && settings_.deckTimeout.count() > 0) holdDeadline_ = std::chrono::steady_clock::now() + settings_.deckTimeout;
+    ++generation_;
+    watchChanged_.notify_all();
 }
 
 void OfficeProcess::disposeBridge() noexcept {
@@ -661,30 +831,58 @@ void OfficeProcess::killAtExit() noexcept {
 OfficeProcess::Watch::Watch(OfficeProcess& process, std::chrono::milliseconds timeout)
     : process_(process) {
     std::lock_guard lock(process_.watchMutex_);
-    process_.deadline_ = std::chrono::steady_clock::now() + timeout;
+    process_.callStart_ = std::chrono::steady_clock::now();
+    process_.deadline_ = process_.callStart_ + timeout;
+    process_.callTimeoutNow_ = timeout;
+    const auto use = processorUse(process_.pid_);
+    process_.cpuAtCheck_ = use ? use->ticks : 0;
+    if (use) process_.addressSpaceSeen_ = std::max(process_.addressSpaceSeen_, use->addressSpace);
+    ++process_.generation_;
     process_.watchChanged_.notify_all();
 }
 
 OfficeProcess::Watch::~Watch() {
     std::lock_guard lock(process_.watchMutex_);
     process_.deadline_.reset();
+    ++process_.generation_;
     process_.watchChanged_.notify_all();
 }
 
 void OfficeProcess::watchdogLoop(std::stop_token stop) {
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     std::unique_lock lock(watchMutex_);
     while (!stop.stop_requested()) {
         if (!deadline_) {
             watchChanged_.wait(lock, stop, [&] { return deadline_.has_value(); });
             continue;
         }
-        const auto armed = *deadline_;
-        if (watchChanged_.wait_until(lock, stop, armed,
-                                     [&] { return !deadline_ || *deadline_ != armed; }))
-            continue;
+        auto wake = *deadline_;
+        if (holdDeadline_ && *holdDeadline_ < wake) wake = *holdDeadline_;
+        const unsigned armed = generation_;
+        if (watchChanged_.wait_until(lock, stop, wake, [&] { return generation_ != armed; })) continue;
         if (stop.stop_requested()) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (holdDeadline_ && now >= *holdDeadline_) {
+            watchdogStop_ = Stop::OverDeckTime;
+        } else {
+            // A hung or stopped office uses no processor time; one that
+            // renders a heavy slide uses nearly all of one processor. A
+            // twentieth of the waiting time tells them apart with room to
+            // spare for an idle office's timers.
+            const auto use = processorUse(pid_);
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(callTimeoutNow_).count();
+            const long long working = std::max<long long>(1, waited * ticksPerSecond / 1000 / 20);
+            if (use && use->state != 'T' && use->state != 't' && use->ticks - cpuAtCheck_ >= working &&
+                now - callStart_ < settings_.busyLimit) {
+                cpuAtCheck_ = use->ticks;
+                deadline_ = now + callTimeoutNow_;
+                continue;
+            }
+            watchdogStop_ = Stop::Hung;
+        }
         // The call has hung: killing the office makes the blocked UNO call
         // fail at once, so the caller gets an error instead of waiting forever.
+        waitedFor_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - callStart_);
         stoppedByWatchdog_ = true;
         if (pid_ > 0 && !exitStatus_) {
             ::kill(-pid_, SIGKILL);

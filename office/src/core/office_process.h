@@ -3,8 +3,10 @@
 //
 // The office runs out of process so that its crash or hang is an error we
 // report, never a crash of ours. Every call into it runs under a watchdog: a
-// call that does not return within the call timeout gets the office killed,
-// which makes the blocked UNO call fail at once. The office is started as a
+// call that does not return within the call timeout while the office uses no
+// processor time (a hung or stopped office) gets the office killed, which
+// makes the blocked UNO call fail at once. An office that is still working
+// (its processor time grows) is given more time, up to the busy limit. The office is started as a
 // child that dies with us (parent-death signal), in its own process group
 // with a private profile in a temporary folder that is removed with it.
 #include "office_error.h"
@@ -29,6 +31,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace pressmark::office {
 
@@ -43,8 +46,16 @@ enum class LinkPolicy { None, Beside, All };
 std::optional<LinkPolicy> parseLinkPolicy(const std::string& text);
 
 struct OfficeSettings {
-    // Longest wait for one call into the office before it counts as hung.
-    std::chrono::milliseconds callTimeout{std::chrono::seconds(120)};
+    // Longest wait for one call into the office, without the office using
+    // the processor, before it counts as hung.
+    std::chrono::milliseconds callTimeout{std::chrono::seconds(30)};
+    // Longest wait for one call while the office keeps working.
+    std::chrono::milliseconds busyLimit{std::chrono::minutes(10)};
+    // Longest time one application (one presentation of the driver) may hold
+    // the office; zero for no limit.
+    std::chrono::milliseconds deckTimeout{0};
+    // Address-space limit of the office process in MiB; zero for none.
+    std::size_t memoryLimitMiB = 0;
     // Longest wait for a fresh office to answer on its pipe.
     std::chrono::milliseconds startTimeout{std::chrono::seconds(90)};
     // How long an office stays warm for the next application after Quit.
@@ -61,10 +72,12 @@ struct OfficeSettings {
     std::uint64_t exportBudget = std::uint64_t{4} << 30;
 
     // The defaults, overridden by PRESSMARK_OFFICE_TIMEOUT,
-    // PRESSMARK_OFFICE_START_TIMEOUT and PRESSMARK_OFFICE_GRACE (seconds, may
-    // be fractional) so that tests can shorten them, PRESSMARK_ALLOW_LINKS
-    // (none, beside, all), PRESSMARK_EXPORT_BUDGET_MB and
-    // PRESSMARK_OFFICE_SANDBOX (off: no sandbox).
+    // PRESSMARK_OFFICE_START_TIMEOUT, PRESSMARK_OFFICE_GRACE,
+    // PRESSMARK_OFFICE_BUSY_LIMIT and PRESSMARK_OFFICE_DECK_TIMEOUT (seconds,
+    // may be fractional) and PRESSMARK_OFFICE_MEMORY (MiB): the command line
+    // passes its limits this way, and tests shorten the waits. Also
+    // PRESSMARK_ALLOW_LINKS (none, beside, all), PRESSMARK_EXPORT_BUDGET_MB
+    // and PRESSMARK_OFFICE_SANDBOX (off: no sandbox).
     static OfficeSettings fromEnvironment();
     // True when Landlock keeps this office to its own files (and the deck
     // folder under Beside): decks are then handed to it through its inbox.
@@ -93,6 +106,9 @@ public:
     const OfficeSettings& settings() const noexcept { return settings_; }
     // For the calls made from now on, by the thread that makes them.
     void setCallTimeout(std::chrono::milliseconds timeout) noexcept { settings_.callTimeout = timeout; }
+    // Starts (or with false, ends) the time limit of one application's hold
+    // on the office (settings().deckTimeout; none when that is zero).
+    void limitHold(bool on);
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return uno_->context; }
     const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return uno_->desktop; }
 
@@ -148,6 +164,10 @@ private:
                                       const css::uno::Exception& e, bool disposed);
     bool reapNoWait();  // true when the process has ended (and was reaped)
     void watchdogLoop(std::stop_token stop);
+    // Why the office ended, as the end of a sentence ("crashed while X
+    // (signal 11)"), from its exit and what the watchdog did.
+    std::string endedWhile(const std::string& doing);
+    void rememberSockets() noexcept;
 
     // Blocks SIGPIPE on this thread for its life (see connect()).
     class SigpipeBlock {
@@ -180,8 +200,16 @@ private:
     std::string profileDir_;
     std::string pipeName_;
     pid_t pid_ = -1;
-    std::optional<int> exitStatus_;  // set once reaped
+    std::optional<int> exitStatus_;  // set once reaped: exit code, or 128 + signal
+    bool endedBySignal_ = false;
     std::atomic<bool> stoppedByWatchdog_{false};
+    // What the watchdog saw when it ended the office.
+    enum class Stop { Hung, OverDeckTime };
+    Stop watchdogStop_ = Stop::Hung;
+    std::chrono::milliseconds waitedFor_{0};
+    // Socket files the office listens on (its UNO pipe, its single-instance
+    // pipe): a killed office cannot remove them, so we do.
+    std::vector<std::string> sockets_;
     struct UnoLink {
         css::uno::Reference<css::uno::XComponentContext> context;
         css::uno::Reference<css::frame::XDesktop2> desktop;
@@ -194,7 +222,13 @@ private:
 
     std::mutex watchMutex_;
     std::condition_variable_any watchChanged_;
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;  // of the call
+    std::chrono::steady_clock::time_point callStart_;
+    std::chrono::milliseconds callTimeoutNow_{0};
+    long long cpuAtCheck_ = 0;
+    std::size_t addressSpaceSeen_ = 0;  // the largest address space seen at the start of a call  // the office's processor time (clock ticks) when last seen
+    std::optional<std::chrono::steady_clock::time_point> holdDeadline_;
+    unsigned generation_ = 0;  // changes whenever a watch is armed or disarmed
     std::jthread watchdog_;
 };
 

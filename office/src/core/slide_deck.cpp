@@ -145,12 +145,19 @@ void moveInto(const std::string& from, const std::string& to) {
     if (!ec) return;
     const fs::path target(to);
     const fs::path partial = target.parent_path() / ("." + target.filename().string() + ".partial");
+    std::error_code ignored;
+    const auto needed = fs::file_size(from, ignored);
     fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(partial, target, ec);
-    std::error_code ignored;
     fs::remove(from, ignored);
     if (ec) {
+        // A copy cut short by a full device is reported by the library as
+        // an input/output error; the room left tells the two apart (measured
+        // before the partial copy gives its room back).
+        const auto space = fs::space(target.parent_path(), ignored);
+        const bool full = !ignored && needed != static_cast<std::uintmax_t>(-1) && space.available < needed;
         fs::remove(partial, ignored);
+        if (full) throw WriteError(target.parent_path().string(), "no space left on the device");
         throw WriteError(to, "the slide image cannot be put in place: " + ec.message());
     }
 }
@@ -368,9 +375,16 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
         return static_cast<bool>(filter->filter(descriptor));
     });
     std::error_code ec;
-    if (!written || !fs::exists(file, ec))
+    if (!written || !fs::exists(file, ec)) {
+        // The office does not say why a write failed; a full device is the
+        // common cause and worth naming.
+        const auto folder = fs::path(file).parent_path();
+        const auto space = fs::space(folder, ec);
+        if (!ec && space.available < static_cast<std::uintmax_t>(size.width) * size.height * 4 + (1u << 20))
+            throw WriteError(folder.parent_path().string(), "no space left on the device");
         throw WriteError(file, "the presentation application did not write the image of slide " +
                                    std::to_string(index + 1) + " of \"" + path_ + "\"");
+    }
     return size;
 }
 
@@ -442,6 +456,14 @@ void SlideDeck::close() {
     if (!document_.is()) return;
     const std::string doing = "closing the presentation";
     OfficeProcess& o = office(doing);
+    if (!o.alive()) {
+        // The document ended with its office: there is nothing left to
+        // close, and saying so lets the application quit and the next
+        // presentation get a fresh office.
+        pages_.clear();
+        document_.clear();
+        return;
+    }
     o.call(path_, doing, [&] {
         Reference<css::util::XCloseable> closeable(document_, UNO_QUERY);
         if (closeable.is()) {

@@ -261,8 +261,8 @@ TEST(OfficeFailure, HungOrCrashedOfficeFailsTheCallInWords) {
         int signal;
         const char* says;
     };
-    const Case cases[] = {{"hung", SIGSTOP, "did not answer within 2 seconds"},
-                          {"crashed", SIGKILL, "ended"}};
+    const Case cases[] = {{"hung", SIGSTOP, "the office stopped answering while counting the slides; it was ended after 2 s"},
+                          {"crashed", SIGKILL, "(signal 9)"}};
     for (const auto& c : cases) {
         auto session = std::make_shared<OfficeSession>(OfficeProcess::start(OfficeSettings::fromEnvironment()));
         SlideDeck deck(session, testDeck("text.ppt"));
@@ -306,8 +306,9 @@ TEST(OfficeFailure, OfficeKilledDuringAnExportFailsItAndANewOfficeWorks) {
             deck.exportSlides(folder, "BMP", 800, 600);
             ADD_FAILURE() << "the export succeeded";
         } catch (const OfficeGoneError& e) {
-            EXPECT_NE(std::string(e.what()).find("ended"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("the office crashed while rendering slide "), std::string::npos)
                 << e.what();
+            EXPECT_NE(std::string(e.what()).find("(signal 9)"), std::string::npos) << e.what();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
         // The slides before the kill are complete; nothing half-written is left.
@@ -321,6 +322,34 @@ TEST(OfficeFailure, OfficeKilledDuringAnExportFailsItAndANewOfficeWorks) {
     auto fresh = std::make_shared<OfficeSession>(OfficeProcess::start(OfficeSettings::fromEnvironment()));
     SlideDeck deck(fresh, testDeck("cjk.pptx"));
     EXPECT_EQ(deck.slideCount(), 1);
+}
+
+// A call that takes longer than the call timeout while the office works
+// (opening 150 slides with a timeout of a tenth of a second) is waited for;
+// the same office frozen is ended. Over the whole-deck limit a working
+// office is ended too, in words that say so.
+TEST(OfficeFailure, AWorkingOfficeIsGivenTimeAndAFrozenOneIsNot) {
+    OfficeSettings settings = OfficeSettings::fromEnvironment();
+    auto session = std::make_shared<OfficeSession>(OfficeProcess::start(settings));
+    OfficeProcess& office = session->require("", "");
+    office.setCallTimeout(std::chrono::milliseconds(100));
+    SlideDeck deck(session, testDeck("long.odp"));
+    EXPECT_EQ(deck.slideCount(), 150);
+    deck.close();
+
+    settings.deckTimeout = std::chrono::milliseconds(300);
+    auto limited = std::make_shared<OfficeSession>(OfficeProcess::start(settings));
+    limited->require("", "").limitHold(true);
+    try {
+        SlideDeck slow(limited, testDeck("long.odp"));
+        TempDir dir;
+        slow.exportSlides(dir / "slides", "BMP", 800, 600);
+        ADD_FAILURE() << "150 slides within 0.3 s";
+    } catch (const OfficeGoneError& e) {
+        EXPECT_NE(std::string(e.what()).find("because the presentation took longer than its limit of 0.3 s"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(OfficePoolTest, WarmOfficeIsHandedOnCleanAndEndedAfterItsGraceTime) {

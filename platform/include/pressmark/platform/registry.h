@@ -153,6 +153,11 @@ private:
 // the line, or cannot be read), or nothing when it is fine or absent.
 std::optional<std::string> findRegistryFileProblem(const std::filesystem::path& file);
 
+// The registry file `text` as the writer would write it back: nothing when it
+// does not parse. Writing is a fixed point: what this answers reads back to
+// itself (the fuzzer checks that, tests may use it).
+std::optional<std::string> normalizedRegistryText(std::string_view text);
+
 // A Win32 registry result as text ("The system cannot find the file
 // specified."), as hresultMessage(HRESULT_FROM_WIN32(code)) answers.
 std::string win32Message(LSTATUS code);

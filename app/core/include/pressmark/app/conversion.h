@@ -26,6 +26,9 @@ struct TConversionOptions {
     std::function<std::string()> TimeText;
     TPageLayout Layout;  // paper orientation, placement, 1-bit pages
     TSlideBox SlideBox;  // the box the office fits each slide into
+    // Writes each deck's document while the office exports the next deck
+    // (progress then reports the two decks interleaved, each by its index).
+    bool OverlapWriting = false;
 };
 
 struct TRunSummary {

@@ -18,6 +18,9 @@ struct TJob {
     std::string Document;      // the document written (or that would have been)
     std::string SlideFolder;   // where the deck's slide images are kept
     std::size_t PageCount = 0; // pages written into Document
+    std::size_t SlideCount = 0;   // slide images the office exported
+    std::uintmax_t Bytes = 0;     // size of the document written
+    double Seconds = 0;           // time the deck took, from its start to its end
 };
 
 // The job list's status column: "-", "Completed", "Failed", "Aborted".

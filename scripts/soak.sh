@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Soak test: converts many decks (the generated test decks, and the corpus
+# decks when there is a corpus, repeated in turn) in one run of slidepress-cli
+# with --jobs auto, and prints over time what should stay flat from the first
+# hundred decks to the last: slides per second, the resident memory of the
+# command line and of each office, the command line's open file descriptors,
+# and the files in the run's temporary folder. Finished documents are removed
+# as the run goes, so a long soak needs little disk.
+#
+# Usage: scripts/soak.sh [decks (default 1000)] [seconds between samples (default 10)]
+# Environment: PRESSMARK_BUILD_DIR (default <repository>/build),
+#   PRESSMARK_CORPUS_DIR (default <repository>/../shared/corpus),
+#   SOAK_CLI_ARGS extra options for slidepress-cli (default: -c jpeg).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${PRESSMARK_BUILD_DIR:-$here/build}
+export PRESSMARK_CLASSES_REG=${PRESSMARK_CLASSES_REG:-$build/classes.reg}
+corpus=${PRESSMARK_CORPUS_DIR:-$here/../shared/corpus}
+cli=$build/app/cli/slidepress-cli
+count=${1:-1000}
+interval=${2:-10}
+[[ -x $cli ]] || { echo "soak: no $cli (build the slidepress-cli target)" >&2; exit 1; }
+[[ -d $build/test-decks ]] || { echo "soak: no $build/test-decks (ctest --test-dir $build -R make_test_decks)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pressmark-soak-XXXXXX")
+cli_pid=""
+cleanup() {
+    [[ -n $cli_pid ]] && kill "$cli_pid" 2>/dev/null && wait "$cli_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/out" "$work/tmp"
+
+# The decks that convert, small and large; long.ppt (150 slides) once in 50.
+pool=()
+for name in text.ppt text.pps a4.odp wide.ppsx portrait.ppt cjk.pptx hebrew.ppt pictures.pptx; do
+    pool+=("$build/test-decks/$name")
+done
+if [[ -f $corpus/MANIFEST.tsv ]]; then
+    for name in basic_test_ppt_file.ppt testPPT.ppt table_test.ppt LibreOfficeImpress_odp_1.3.odp; do
+        [[ -f $corpus/$name ]] && pool+=("$corpus/$name")
+    done
+fi
+for ((i = 0; i < count; i++)); do
+    if ((i % 50 == 49)); then echo "$build/test-decks/long.ppt"; else echo "${pool[i % ${#pool[@]}]}"; fi
+done >"$work/decks.txt"
+
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+
+TMPDIR=$work/tmp "$cli" --list "$work/decks.txt" -o "$work/out" --jobs auto --quiet \
+    --report "$work/report.jsonl" ${SOAK_CLI_ARGS:--c jpeg} >"$work/cli.log" 2>&1 &
+cli_pid=$!
+start=$(date +%s.%N)
+previous_slides=0
+previous_time=0
+printf '%8s %7s %8s %9s %10s %5s %6s  %s\n' seconds decks slides slides/s cli-rss-MB fds tmp office-rss-MB
+while kill -0 "$cli_pid" 2>/dev/null; do
+    sleep "$interval"
+    # Documents that are complete (in place, so with their slide folder) go.
+    for document in "$work/out"/*.pdf; do
+        [[ -e $document ]] || continue
+        rm -rf "${document%.pdf}" "$document"
+    done
+    [[ -d /proc/$cli_pid ]] || break
+    elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.0f", b - a}')
+    decks=$(wc -l <"$work/report.jsonl" 2>/dev/null || echo 0)
+    slides=$(sed -n 's/.*"pages":\([0-9]*\).*/\1/p' "$work/report.jsonl" 2>/dev/null | awk '{s += $1} END {print s + 0}')
+    # Slides per second over the last interval, so that a slowdown shows.
+    rate=$(awk -v s="$slides" -v p="$previous_slides" -v t="$elapsed" -v q="$previous_time" \
+        'BEGIN {printf "%.1f", (t > q ? (s - p) / (t - q) : 0)}')
+    previous_slides=$slides
+    previous_time=$elapsed
+    fds=$(ls "/proc/$cli_pid/fd" 2>/dev/null | wc -l)
+    temporary=$(find "$work/tmp" -mindepth 1 2>/dev/null | wc -l)
+    offices=""
+    for office in $(pgrep -P "$cli_pid" soffice.bin || true); do
+        offices+="$(awk -v k="$(rss_kib "$office")" 'BEGIN {printf "%.0f", k / 1024}') "
+    done
+    printf '%8s %7s %8s %9s %10s %5s %6s  %s\n' "$elapsed" "$decks" "$slides" "$rate" \
+        "$(awk -v k="$(rss_kib "$cli_pid")" 'BEGIN {printf "%.0f", k / 1024}')" "$fds" "$temporary" "$offices"
+done
+wait "$cli_pid" && status=0 || status=$?
+cli_pid=""
+elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}')
+completed=$(grep -c '"status":"completed"' "$work/report.jsonl" || true)
+slides=$(sed -n 's/.*"pages":\([0-9]*\).*/\1/p' "$work/report.jsonl" | awk '{s += $1} END {print s + 0}')
+echo "soak: $completed of $count decks converted, $slides slides in ${elapsed}s" \
+     "($(awk -v s="$slides" -v t="$elapsed" 'BEGIN {printf "%.1f", s / t}') slides/s), exit status $status"
+grep -v '"status":"completed"' "$work/report.jsonl" | head -n 5 || true
+left=$(find "$work/tmp" -mindepth 1 | wc -l)
+echo "soak: $left files left in the temporary folder after the run"
+exit "$status"
