@@ -28,7 +28,7 @@ namespace pressmark::cli {
 namespace {
 
 // Turns the first Ctrl-C (SIGINT) or SIGTERM into a stop request, so the run
-// ends at the next page or deck boundary with no half-written document; a
+// ends between two slides or pages with no half-written document; a
 // second one ends the program at once. The handler only writes to a pipe (one
 // of the few things a signal handler may do); a thread turns that into the
 // request.
@@ -70,7 +70,7 @@ private:
             const auto n = ::read(fds_[0], &byte, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || byte == 'q') return;
-            std::fprintf(stderr, "\nslidepress-cli: stopping after the current page (interrupt again to quit now)\n");
+            std::fprintf(stderr, "\nslidepress-cli: stopping after the current slide or page (interrupt again to quit now)\n");
             stop_.request_stop();
         }
     }
@@ -174,10 +174,6 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
 
 int main(int argc, char** argv) {
     using namespace pressmark::cli;
-    // A command line never opens windows: without a display the office runs
-    // headless and the control's slide show stays invisible. Done first,
-    // while this is the only thread.
-    ::unsetenv("DISPLAY");
 #ifdef PRESSMARK_BUILD_TREE
     pressmark::platform::useBuildTreeRegistry(PRESSMARK_BUILD_TREE);
 #endif

@@ -133,6 +133,9 @@ public:
           prefix_(DestinationPrefix(options.Destination)) {}
 
     TRunSummary Run(ISlideExporter& exporter) {
+        // A stop also ends the control's export in progress, between two
+        // slides, instead of after the deck's last one.
+        const std::stop_callback cancelExport(stop_, [&exporter] { exporter.CancelCalls(); });
         TRunSummary summary;
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             if (stop_.stop_requested()) {
@@ -169,16 +172,23 @@ private:
         try {
             ExportAndWrite(exporter, index, name, job);
         } catch (const std::exception& e) {
-            job.State = TJobState::Failed;
-            job.Reason = DeckFailureReason(e, job.Path);
+            // The control's export ends with an error when the stop cancels
+            // it; that deck was stopped, not broken.
+            if (stop_.stop_requested()) {
+                job.State = TJobState::Aborted;
+                job.Reason = "stopped before the slides were exported";
+            } else {
+                job.State = TJobState::Failed;
+                job.Reason = DeckFailureReason(e, job.Path);
+            }
         }
-        if (job.State == TJobState::Failed) {
+        if (job.State == TJobState::Failed || job.State == TJobState::Aborted) {
             // A slide folder that received nothing is of no use; one with
             // images (ours or older ones) stays. remove() takes empty folders only.
             std::error_code ignored;
             fs::remove(job.SlideFolder, ignored);
-            progress_.line(Now() + ":Failed " + name + ": " + job.Reason);
         }
+        if (job.State == TJobState::Failed) progress_.line(Now() + ":Failed " + name + ": " + job.Reason);
         if (job.State == TJobState::Aborted) progress_.line(Now() + ":Aborted " + name);
     }
 

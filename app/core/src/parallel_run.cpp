@@ -31,6 +31,7 @@ public:
     }
     void Quit() override { exporter_.Quit(); }
     std::int16_t GetSlideCount() override { return exporter_.GetSlideCount(); }
+    void CancelCalls() noexcept override { exporter_.CancelCalls(); }
 
 private:
     ISlideExporter& exporter_;
@@ -55,6 +56,7 @@ public:
     }
     void Quit() override { exporter_->Quit(); }
     std::int16_t GetSlideCount() override { return exporter_->GetSlideCount(); }
+    void CancelCalls() noexcept override { exporter_->CancelCalls(); }
 
 private:
     std::unique_ptr<ISlideExporter> exporter_;

@@ -5,6 +5,7 @@
 // thread and shows what the run reports. Keeping this seam small lets the
 // window tests replace the run with a scripted one.
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 #include <vector>
@@ -22,6 +23,12 @@ struct TRunRequest {
     int PaperIndex = 4;        // sizeComboBox
     int CompressionIndex = 0;  // compComboBox
     QString Destination;       // outputEdit
+    // The main window's hidden control area (an X11 window id), where each
+    // run's control lives and hides the slide show; 0 when the window system
+    // has no such windows (the control then hides it on its own).
+    std::uintptr_t HostWindow = 0;
+    // Decks converted at a time; 0: one per processor core.
+    unsigned Workers = 0;
 };
 
 // Reports of a run, delivered on the worker thread; the worker turns each into

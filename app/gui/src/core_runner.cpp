@@ -43,6 +43,10 @@ private:
 }  // namespace
 
 TConversionRunner CoreConversionRunner(TSlideExporterFactory makeExporter) {
+    return CoreConversionRunner([makeExporter = std::move(makeExporter)](std::uintptr_t) { return makeExporter(); });
+}
+
+TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
     return [makeExporter = std::move(makeExporter)](const TRunRequest& request, TRunProgress& progress,
                                                     std::stop_token stop) {
         std::vector<TJob> jobs;
@@ -59,7 +63,8 @@ TConversionRunner CoreConversionRunner(TSlideExporterFactory makeExporter) {
         options.CompressionIndex = request.CompressionIndex;
         options.Destination = request.Destination.toStdString();
         TProgressBridge bridge(progress);
-        RunConversion(jobs, options, makeExporter, bridge, std::move(stop));
+        const std::uintptr_t host = request.HostWindow;
+        RunConversion(jobs, options, [&] { return makeExporter(host); }, bridge, std::move(stop));
     };
 }
 

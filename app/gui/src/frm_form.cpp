@@ -178,6 +178,11 @@ void TfrmForm::buildControls() {
     openBitBtn = place(new QPushButton(QStringLiteral("Open"), this), "openBitBtn", 482, 319, 78, 28);
     openBitBtn->setToolTip(QStringLiteral("Open Path"));
 
+    SlideportArea = place(new QWidget(this), "Slideport", 440, 392, 100, 50);
+    SlideportArea->setAttribute(Qt::WA_NativeWindow);
+    SlideportArea->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    SlideportArea->hide();
+
     startButton = place(new QPushButton(QStringLiteral("Star"), this), "startButton", 440, 356, 120, 36);
     startButton->setDefault(true);
     startButton->setEnabled(false);
@@ -327,6 +332,12 @@ void TfrmForm::Abo1Click() { aboutForm_->exec(); }
 
 bool TfrmForm::RunInProgress() const { return worker_ && worker_->isRunning(); }
 
+std::uintptr_t TfrmForm::ControlHostWindow() {
+    // Only X11 window ids mean anything to the control.
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return 0;
+    return static_cast<std::uintptr_t>(SlideportArea->winId());
+}
+
 void TfrmForm::StopExporting() {
     Exporting = false;
     worker_->RequestStop();
@@ -344,6 +355,7 @@ void TfrmForm::startButtonClick() {
     request.PaperIndex = sizeComboBox->currentIndex();
     request.CompressionIndex = compComboBox->currentIndex();
     request.Destination = outputEdit->text();
+    request.HostWindow = ControlHostWindow();
 
     frmExport_->BeginRun();
     frmExport_->ShowDeckDone(0, int(request.Jobs.size()));

@@ -3,6 +3,7 @@
 // the options in the settings file between sessions, and starts a conversion
 // run on a worker thread so that the window keeps answering during a run.
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 
 #include "form_services.h"
@@ -44,6 +45,9 @@ public:
     bool Exporting = false;
     // True while the worker runs (also after a stop was asked for).
     bool RunInProgress() const;
+    // The hidden control area's native window, 0 when the window system has
+    // none to offer (no X11).
+    std::uintptr_t ControlHostWindow();
     // Asks the running conversion to stop at its next page or deck boundary.
     void StopExporting();
 
@@ -81,6 +85,10 @@ private:
     TFormServices services_;
     QString settingsFileName_;
     std::unique_ptr<TControlProbe> Slideport;  // proves the control is registered
+    // The control's place on the window: 100 x 50 pixels, never shown. Each
+    // run's controls make their windows inside it, and the slide show they
+    // adopt with them, so the show never appears on the screen.
+    QWidget* SlideportArea = nullptr;
     bool settingsRead_ = false;
     bool settingsErrorShown_ = false;
     bool closing_ = false;  // a run that ends after the window closed asks nothing
