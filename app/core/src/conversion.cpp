@@ -226,6 +226,9 @@ private:
             images, job.Document, settings,
             [&](std::size_t done, std::size_t all) { progress_.slideWritten(index, done, all); }, stop_);
         if (outcome == TDocumentOutcome::Aborted) {
+            // A stopped deck leaves nothing of its own behind: neither a
+            // document nor the slide images it exported for one.
+            for (const auto& image : images) fs::remove(image, error);
             job.State = TJobState::Aborted;
             job.Reason = "stopped before the document was complete";
             return;

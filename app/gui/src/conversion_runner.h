@@ -43,9 +43,9 @@ public:
     // other than the one that calls the rest, never at the same time.
     virtual void SlidesExported(int deck, int slides, int total) { (void)deck, (void)slides, (void)total; }
     virtual void PageDone(int deck, int page, int pages) = 0;  // page is 1-based
-    // The deck's final state: "Completed" only for a written document,
-    // otherwise the reason it failed or that it was aborted.
-    virtual void DeckFinished(int deck, bool completed, const QString& status) = 0;
+    // The deck's final state: status "Completed" only for a written
+    // document, otherwise "Failed" or "Aborted", with the reason in words.
+    virtual void DeckFinished(int deck, bool completed, const QString& status, const QString& reason = {}) = 0;
 };
 
 // Runs every job on the calling thread; returns when the run has ended, early

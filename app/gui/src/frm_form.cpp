@@ -1,6 +1,10 @@
 #include "frm_form.h"
 
 #include <QCloseEvent>
+#include <QCollator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +21,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "about_form.h"
 #include "artwork.h"
@@ -52,6 +58,19 @@ QString JobName(const QString& path) {
 
 QString homeFolder() { return QDir::homePath(); }
 
+// How many decks a run converts at a time: "auto" (one per processor core,
+// the default, also for files written before the key existed) or 1 to 64.
+// Read only: the program never writes it, so the file keeps the user's line
+// as it is and an old file stays as it was.
+const QString kParallelKey = QStringLiteral("parallelDecks");
+const QString kAutomatic = QStringLiteral("auto");
+
+unsigned WorkersFromSetting(const QString& text) {
+    bool ok = false;
+    const int count = text.trimmed().toInt(&ok);
+    return ok && count >= 1 && count <= 64 ? unsigned(count) : 0;
+}
+
 int indexOrDefault(int stored, int count, int def) { return stored >= 0 && stored < count ? stored : def; }
 
 // A widget at a fixed place, as the window's layout is fixed.
@@ -63,6 +82,26 @@ W* place(W* widget, const char* name, int x, int y, int w, int h) {
 }
 
 }  // namespace
+
+QStringList PresentationsIn(const QStringList& paths) {
+    static const QStringList kinds{QStringLiteral("*.ppt"), QStringLiteral("*.pps"), QStringLiteral("*.pptx"),
+                                   QStringLiteral("*.ppsx"), QStringLiteral("*.odp")};
+    QCollator byNumber;
+    byNumber.setNumericMode(true);
+    byNumber.setCaseSensitivity(Qt::CaseInsensitive);
+    QStringList found;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            QStringList inside = QDir(path).entryList(kinds, QDir::Files | QDir::Readable);
+            std::sort(inside.begin(), inside.end(), byNumber);
+            for (const QString& name : inside) found << QDir(path).absoluteFilePath(name);
+        } else if (info.isFile() && QDir::match(kinds, info.fileName())) {
+            found << info.absoluteFilePath();
+        }
+    }
+    return found;
+}
 
 QString DefaultSettingsFileName() {
     const QFileInfo program(QCoreApplication::applicationFilePath());
@@ -86,6 +125,7 @@ TfrmForm::TfrmForm(TFormServices services, QString settingsFileName, QWidget* pa
     setWindowTitle(kProductName);
     setWindowIcon(ProgramIcon());
     setFixedSize(568, 398);
+    setAcceptDrops(true);
     buildControls();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -95,11 +135,12 @@ TfrmForm::TfrmForm(TFormServices services, QString settingsFileName, QWidget* pa
 
     worker_ = std::make_unique<TExportThread>(services_.RunConversion);
     connect(worker_.get(), &TExportThread::LineAdded, frmExport_, &TfrmExport::AddLine);
-    connect(worker_.get(), &TExportThread::DeckStarted, frmExport_, &TfrmExport::ShowDeck);
-    connect(worker_.get(), &TExportThread::SlidesExported, frmExport_,
-            [this](int, int slides, int total) { frmExport_->ShowSlidesExported(slides, total); });
-    connect(worker_.get(), &TExportThread::PageDone, frmExport_,
-            [this](int, int page, int pages) { frmExport_->ShowPage(page, pages); });
+    connect(worker_.get(), &TExportThread::DeckStarted, frmExport_, [this](int deck, int decks) {
+        const QTreeWidgetItem* row = ListView->topLevelItem(deck);
+        frmExport_->ShowDeck(deck, decks, row ? row->text(kColumnName) : QString());
+    });
+    connect(worker_.get(), &TExportThread::SlidesExported, frmExport_, &TfrmExport::ShowSlidesExported);
+    connect(worker_.get(), &TExportThread::PageDone, frmExport_, &TfrmExport::ShowPage);
     connect(worker_.get(), &TExportThread::DeckFinished, this, &TfrmForm::onDeckFinished);
     connect(worker_.get(), &TExportThread::RunFailed, this, [this](const QString& message) {
         frmExport_->AddLine(message);
@@ -232,6 +273,7 @@ void TfrmForm::readSettings() {
         indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("compComboBox"), kDefaultCompression),
                        compComboBox->count(), kDefaultCompression));
     outputEdit->setText(ini.ReadString(kSection, QStringLiteral("outputEdit"), homeFolder()));
+    workers_ = WorkersFromSetting(ini.ReadString(kSection, kParallelKey, kAutomatic));
 }
 
 void TfrmForm::writeSettings() {
@@ -270,6 +312,27 @@ void TfrmForm::closeEvent(QCloseEvent* event) {
 
 // ---- job list ----
 
+namespace {
+QStringList LocalFiles(const QMimeData* data) {
+    QStringList files;
+    if (data == nullptr || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+}  // namespace
+
+void TfrmForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!RunInProgress() && !PresentationsIn(LocalFiles(event->mimeData())).isEmpty()) event->acceptProposedAction();
+}
+
+void TfrmForm::dropEvent(QDropEvent* event) {
+    const QStringList decks = PresentationsIn(LocalFiles(event->mimeData()));
+    if (RunInProgress() || decks.isEmpty()) return;
+    AddFiles(decks);
+    event->acceptProposedAction();
+}
+
 void TfrmForm::followList() {
     const bool hasRows = ListView->topLevelItemCount() > 0;
     const bool idle = !RunInProgress();
@@ -284,7 +347,11 @@ void TfrmForm::importButtonClick() {
         services_.Information(this, QStringLiteral("PowerPoint   may   not   be   installed"));
         return;
     }
-    const QStringList files = services_.OpenFiles(this, QStringLiteral("Select PowerPoint Files"), kImportFilter);
+    AddFiles(services_.OpenFiles(this, QStringLiteral("Select PowerPoint Files"), kImportFilter));
+}
+
+void TfrmForm::AddFiles(const QStringList& files) {
+    if (RunInProgress()) return;
     for (const QString& file : files) {
         auto* row = new QTreeWidgetItem(ListView);
         row->setText(kColumnNo, QString::number(ListView->topLevelItemCount()));
@@ -357,6 +424,8 @@ void TfrmForm::startButtonClick() {
     request.Destination = outputEdit->text();
     request.HostWindow = ControlHostWindow();
 
+    request.Workers = workers_;
+    decksDone_ = 0;
     frmExport_->BeginRun();
     frmExport_->ShowDeckDone(0, int(request.Jobs.size()));
     frmExport_->show();
@@ -367,13 +436,18 @@ void TfrmForm::startButtonClick() {
     followList();
 }
 
-void TfrmForm::onDeckFinished(int deck, bool completed, const QString& status) {
+void TfrmForm::onDeckFinished(int deck, bool completed, const QString& status, const QString& reason) {
     if (QTreeWidgetItem* row = ListView->topLevelItem(deck)) {
+        // The column is narrow: it says what became of the deck, the row's
+        // tooltip says why, in full.
         row->setText(kColumnStatus, status);
-        row->setToolTip(kColumnStatus, status);
+        const QString tip = reason.isEmpty() ? status : status + QStringLiteral(": ") + reason;
+        for (int c = kColumnNo; c <= kColumnStatus; ++c)
+            row->setToolTip(c, c == kColumnPath && reason.isEmpty() ? row->text(kColumnPath) : tip);
         row->setForeground(kColumnStatus, completed ? palette().text() : QBrush(QColor(180, 30, 30)));
     }
-    frmExport_->ShowDeckDone(deck + 1, ListView->topLevelItemCount());
+    frmExport_->EndDeck(deck);
+    frmExport_->ShowDeckDone(++decksDone_, ListView->topLevelItemCount());
 }
 
 void TfrmForm::onRunEnded() {

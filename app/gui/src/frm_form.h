@@ -23,6 +23,12 @@ class TaboutForm;
 class TfrmExport;
 class TExportThread;
 
+// The presentations among dropped or given paths: a presentation file
+// (.ppt, .pps, .pptx, .ppsx, .odp, as the import dialog offers them) stands
+// for itself, a folder for the presentations directly in it, in name order
+// with numbers compared by value; anything else is left out.
+QStringList PresentationsIn(const QStringList& paths);
+
 // The settings file: beside the program when that folder is writable,
 // otherwise $XDG_CONFIG_HOME/pressmark/slidepress.ini.
 QString DefaultSettingsFileName();
@@ -50,6 +56,9 @@ public:
     std::uintptr_t ControlHostWindow();
     // Asks the running conversion to stop at its next page or deck boundary.
     void StopExporting();
+    // Adds a row per file, as the import dialog does (numbered on, named by
+    // the file, duplicates allowed); nothing while a run is in progress.
+    void AddFiles(const QStringList& files);
 
 public slots:
     void FormShow();
@@ -69,6 +78,10 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Presentation files and folders dropped on the window (the job list,
+    // or the picture that covers it while it is empty) join the list.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildControls();
@@ -79,7 +92,7 @@ private:
     void readSettings();
     void writeSettings();
     void followList();  // buttons and Panel follow whether the list has rows
-    void onDeckFinished(int deck, bool completed, const QString& status);
+    void onDeckFinished(int deck, bool completed, const QString& status, const QString& reason);
     void onRunEnded();
 
     TFormServices services_;
@@ -91,7 +104,9 @@ private:
     QWidget* SlideportArea = nullptr;
     bool settingsRead_ = false;
     bool settingsErrorShown_ = false;
-    bool closing_ = false;  // a run that ends after the window closed asks nothing
+    bool closing_ = false;
+    unsigned workers_ = 0;  // decks at a time, 0: one per core (setting "parallelDecks")
+    int decksDone_ = 0;  // a run that ends after the window closed asks nothing
     QString lastBrowseFolder_;
 
     QPushButton* importButton = nullptr;

@@ -18,6 +18,10 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("slidepress"));
     QApplication::setDesktopFileName(QStringLiteral("slidepress"));
     QApplication::setWindowIcon(pressmark::gui::ProgramIcon());
+    // What is left after Qt took its own options: presentations and folders
+    // (a file manager's "Open with" passes them), relative to where we start.
+    QStringList files = QApplication::arguments();
+    files.removeFirst();
     return pressmark::gui::RunSlidepress(app, pressmark::gui::DefaultFormServices(),
-                                         pressmark::gui::DefaultSettingsFileName());
+                                         pressmark::gui::DefaultSettingsFileName(), files);
 }

@@ -71,7 +71,7 @@ TConversionRunner ScriptedRun(TGate& gate, int gateDeck, TRunRequest* seen) {
             }
             if (name == QLatin1String("bad")) {
                 progress.Line(QStringLiteral("10:00:01:Failed bad: cannot read Slide2.BMP"));
-                progress.DeckFinished(d, false, QStringLiteral("Failed: cannot read Slide2.BMP"));
+                progress.DeckFinished(d, false, QStringLiteral("Failed"), QStringLiteral("cannot read Slide2.BMP"));
                 continue;
             }
             progress.PageDone(d, 2, 2);
@@ -140,9 +140,9 @@ private slots:
         QCOMPARE(bar->text(), QStringLiteral("Page 1 of 105"));
 
         // Without the deck's total the count alone is shown, in words.
-        form.ExportForm()->ShowSlidesExported(1, 0);
+        form.ExportForm()->ShowSlidesExported(0, 1, 0);
         QCOMPARE(bar->text(), QStringLiteral("1 slide rendered"));
-        form.ExportForm()->ShowSlidesExported(12, 0);
+        form.ExportForm()->ShowSlidesExported(0, 12, 0);
         QCOMPARE(bar->text(), QStringLiteral("12 slides rendered"));
     }
 
@@ -171,7 +171,10 @@ private slots:
 
         gate.Open();
         QVERIFY(finished.wait(5000));
-        QCOMPARE(statuses(form), (QStringList{"Completed", "Failed: cannot read Slide2.BMP", "Completed"}));
+        QCOMPARE(statuses(form), (QStringList{"Completed", "Failed", "Completed"}));
+        // The reason, cut by no column, is the failed row's tooltip.
+        QCOMPARE(child<QTreeWidget>(form, "ListView")->topLevelItem(1)->toolTip(3),
+                 QStringLiteral("Failed: cannot read Slide2.BMP"));
         QVERIFY(progressLines(form).contains("10:00:01:Failed bad: cannot read Slide2.BMP"));
         QCOMPARE(progressLines(form).last(), QStringLiteral("10:00:00:Exporting three"));
         QCOMPARE(child<QProgressBar>(*form.ExportForm(), "deckProgressBar")->value(), 3);
