@@ -86,7 +86,9 @@ W* place(W* widget, const char* name, int x, int y, int w, int h) {
 QStringList PresentationsIn(const QStringList& paths) {
     static const QStringList kinds{QStringLiteral("*.ppt"), QStringLiteral("*.pps"), QStringLiteral("*.pptx"),
                                    QStringLiteral("*.ppsx"), QStringLiteral("*.odp")};
-    QCollator byNumber;
+    // An English collation: numbers compare by value under every locale (the
+    // C locale has no numeric collation).
+    QCollator byNumber(QLocale(QLocale::English));
     byNumber.setNumericMode(true);
     byNumber.setCaseSensitivity(Qt::CaseInsensitive);
     QStringList found;
