@@ -53,6 +53,7 @@ TfrmExport::TfrmExport(TfrmForm& owner)
     barLayout_->addWidget(pageProgressBar);
     bars_.push_back(pageProgressBar);
     barDeck_.push_back(-1);
+    barText_.emplace_back();
 
     Button1 = new QPushButton(QStringLiteral("&Abort"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -70,8 +71,10 @@ void TfrmExport::BeginRun() {
     deckProgressBar->setValue(0);
     deckProgressBar->setFormat(QStringLiteral("Deck %v of %m"));
     deckNames_.clear();
+    decks_ = 0;
     for (std::size_t i = 0; i < bars_.size(); ++i) {
         barDeck_[i] = -1;
+        barText_[i] = QStringLiteral("Page %v of %m");
         bars_[i]->setRange(0, 1);
         bars_[i]->setValue(0);
         bars_[i]->setFormat(QStringLiteral("Page %v of %m"));
@@ -93,14 +96,29 @@ QProgressBar* TfrmExport::barOf(int deck) const {
 }
 
 void TfrmExport::setBarText(QProgressBar* bar, int deck, const QString& text) {
-    // With several bars each says whose it is.
-    const QString name = deckNames_.value(deck);
-    bar->setFormat(bars_.size() > 1 && !name.isEmpty() ? name + QStringLiteral(": ") + text : text);
+    for (std::size_t i = 0; i < bars_.size(); ++i)
+        if (bars_[i] == bar) barText_[i] = text;
+    (void)deck;
+    relabel();
+}
+
+void TfrmExport::relabel() {
+    const auto inProgress = std::count_if(barDeck_.begin(), barDeck_.end(), [](int deck) { return deck >= 0; });
+    for (std::size_t i = 0; i < bars_.size(); ++i) {
+        // With several decks at a time each bar says whose it is.
+        const QString name = barDeck_[i] >= 0 ? deckNames_.value(barDeck_[i]) : QString();
+        bars_[i]->setFormat(inProgress > 1 && !name.isEmpty() ? name + QStringLiteral(": ") + barText_[i]
+                                                              : barText_[i]);
+    }
+    if (decks_ > 0)
+        deckProgressBar->setFormat(inProgress > 1 ? QStringLiteral("%1 decks in progress, %v of %m done").arg(inProgress)
+                                                  : QStringLiteral("Deck %1 of %2").arg(lastDeck_ + 1).arg(decks_));
 }
 
 void TfrmExport::ShowDeck(int deck, int decks, const QString& name) {
     deckProgressBar->setRange(0, decks);
-    deckProgressBar->setFormat(QStringLiteral("Deck %1 of %2").arg(deck + 1).arg(decks));
+    lastDeck_ = deck;
+    decks_ = decks;
     if (!name.isEmpty()) deckNames_[deck] = name;
     std::size_t slot = 0;
     while (slot < bars_.size() && barDeck_[slot] != -1 && barDeck_[slot] != deck) ++slot;
@@ -110,6 +128,9 @@ void TfrmExport::ShowDeck(int deck, int decks, const QString& name) {
         barLayout_->addWidget(bar);
         bars_.push_back(bar);
         barDeck_.push_back(-1);
+        barText_.emplace_back();
+        // Room for the new bar, the list keeping its height.
+        resize(width(), height() + bar->sizeHint().height() + barLayout_->spacing());
     }
     barDeck_[slot] = deck;
     QProgressBar* bar = bars_[slot];
@@ -149,6 +170,7 @@ void TfrmExport::EndDeck(int deck) {
         // The first bar stays with the last page it showed; the others go.
         if (i > 0) bars_[i]->hide();
     }
+    relabel();
 }
 
 void TfrmExport::ShowDeckDone(int decksDone, int decks) {

@@ -50,6 +50,9 @@ private:
     // The bar of a deck in progress; nullptr for a deck without one.
     QProgressBar* barOf(int deck) const;
     void setBarText(QProgressBar* bar, int deck, const QString& text);
+    // Names the decks on their bars when more than one is in progress, and
+    // says on the deck bar how many are.
+    void relabel();
 
     TfrmForm& owner_;
     QLabel* cLabel = nullptr;
@@ -61,6 +64,8 @@ private:
     QVBoxLayout* barLayout_ = nullptr;
     std::vector<QProgressBar*> bars_;   // pageProgressBar first
     std::vector<int> barDeck_;          // the deck each bar shows, -1: free
+    std::vector<QString> barText_;      // what each bar says, without the deck's name
+    int lastDeck_ = 0, decks_ = 0;
     QMap<int, QString> deckNames_;
     QPushButton* Button1 = nullptr;
 };

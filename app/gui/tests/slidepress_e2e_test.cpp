@@ -70,6 +70,9 @@ std::vector<Window> ChildrenOf(Display* display, Window window) {
 class TShowWatcher {
 public:
     TShowWatcher() : display_(XOpenDisplay(nullptr)) {
+        // Windows of other clients may go at any time. Set here, before the
+        // run: the control's error traps put back whatever handler they find.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         if (display_) thread_ = std::thread([this] { Watch(); });
     }
     ~TShowWatcher() {
@@ -94,8 +97,6 @@ private:
         return false;
     }
     void Watch() {
-        // Windows of other clients may go at any time.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         while (!stop_) {
             bool seen = false, exists = false;
             for (Window top : ChildrenOf(display_, DefaultRootWindow(display_))) {
