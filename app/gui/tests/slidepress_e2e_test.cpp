@@ -20,9 +20,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "form_services.h"
+#include "pressmark/app/slideport.h"
+#include "pressmark/platform/dispatch_client.h"
 #include "pressmark/testsupport/decks.h"
 #include "../../core/tests/support/test_files.h"
 #include "frm_export.h"
@@ -246,6 +249,50 @@ private slots:
               watcher.ExistingSamples(), watcher.ViewableSamples());
         QVERIFY(watcher.Samples() > 0);
         QCOMPARE(watcher.ViewableSamples(), 0);
+    }
+
+    // A host that shows the control sees the slide show inside it, and the
+    // control's Next, position and count drive and follow it.
+    void aShownControlShowsTheSlideShowInside() {
+        if (!ModulesRegistered()) QSKIP("Slideport.OCX and the presentation application are not registered in this build");
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X display");
+        QWidget host;
+        host.setAttribute(Qt::WA_NativeWindow);
+        host.resize(400, 300);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        pressmark::TSlideport control(static_cast<pressmark::platform::HWND>(host.winId()));
+        QVERIFY(control.InitControl());
+        QVERIFY(control.LoadFile(Deck("text.ppt").toStdString()));
+        const auto dispatch = control.Control().query<pressmark::platform::IDispatch>();
+        QVERIFY(dispatch);
+        const auto call = [&](pressmark::platform::DISPID dispid) {
+            return pressmark::platform::invokeMethod(dispatch.get(), dispid, {});
+        };
+        constexpr pressmark::platform::DISPID kNext = 2, kPrevious = 3, kPosition = 4, kCount = 8;
+
+        Display* display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        std::function<Window(Window)> findShow = [&](Window w) -> Window {
+            if (HasClass(display, w, "screenClass")) return w;
+            for (Window c : ChildrenOf(display, w))
+                if (Window found = findShow(c)) return found;
+            return 0;
+        };
+        const Window show = findShow(static_cast<Window>(host.winId()));
+        XWindowAttributes attributes{};
+        const bool viewable = show != 0 && XGetWindowAttributes(display, show, &attributes) && attributes.map_state == IsViewable;
+        XCloseDisplay(display);
+        QVERIFY2(show != 0, "the show is not inside the control's host");
+        QVERIFY2(viewable, "the show inside a shown control is not shown");
+
+        QCOMPARE(call(kCount).toLong(), 2);
+        QCOMPARE(call(kPosition).toLong(), 1);
+        call(kNext);
+        QCOMPARE(call(kPosition).toLong(), 2);
+        call(kPrevious);
+        QCOMPARE(call(kPosition).toLong(), 1);
+        control.Quit();
     }
 
     // "&Abort" (and Yes), or closing the main window, in the middle of a
