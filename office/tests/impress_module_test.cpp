@@ -308,8 +308,13 @@ TEST_F(ImpressModuleTest, SlideShowStepsThroughTheSlidesWithAndWithoutADisplay) 
             // slide's background, not the window's black.
             const auto [r, g, b] = pressmark::testing::slideColour(1);
             const unsigned long expected = (static_cast<unsigned long>(r) << 16) | (g << 8) | b;
+            // A show that no host adopts shows itself a moment after Run.
             bool painted = eventually(
                 [&] {
+                    XWindowAttributes attributes{};
+                    if (!XGetWindowAttributes(display.get(), shown, &attributes) ||
+                        attributes.map_state != IsViewable)
+                        return false;
                     XImage* image = XGetImage(display.get(), shown, 512, 384, 1, 1, AllPlanes, ZPixmap);
                     if (!image) return false;
                     unsigned long pixel = XGetPixel(image, 0, 0);
