@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Screenshots of the desktop program: the main window with a job, the progress
-# window during a real run, and the main window after it, saved as PNG files
-# in out/screenshots/. Starts a private virtual display (Xvfb) when none is
-# set. Uses the build in build/ (or $PRESSMARK_BUILD_DIR), building what it needs.
+# Screenshots of the desktop program: the main window with its jobs, the
+# progress window while two decks are converted at a time (a bar each), the
+# main window after the run, and the tooltip that gives a failed row's
+# reason, saved as PNG files in out/screenshots/. Starts a private virtual
+# display (Xvfb) when none is set. Uses the build in build/ (or
+# $PRESSMARK_BUILD_DIR), building what it needs.
+#
+# Usage: scripts/screenshots.sh [deck ...]   (default: generated test decks,
+# one of them protected by a password so that its row fails)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PRESSMARK_BUILD_DIR:-$root/build}
-deck=${1:-}
 out="$root/out/screenshots"
 mkdir -p "$out"
 
@@ -14,10 +18,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" --target slidepress_screenshots Slideport PressmarkImpress
-if [ -z "$deck" ]; then
-  # The generated two-slide deck of the tests (made once, then reused).
-  /usr/bin/python3 "$root/testsupport/decks/make_test_decks.py" "$build/test-decks"
-  deck=$build/test-decks/text.ppt
+if (($# == 0)); then
+  decks=$build/test-decks
+  # The generated decks of the tests (made once, then reused).
+  /usr/bin/python3 "$root/testsupport/decks/make_test_decks.py" "$decks"
+  set -- "$decks/long.ppt" "$decks/text.ppt" "$decks/a4.odp" "$decks/protected.odp"
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -31,5 +36,5 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 driver=$(find "$build" -name slidepress_screenshots -type f -perm -u+x | head -n 1)
-PRESSMARK_CLASSES_REG="$build/classes.reg" QT_QPA_PLATFORM=xcb "$driver" "$deck" "$out"
+PRESSMARK_CLASSES_REG="$build/classes.reg" QT_QPA_PLATFORM=xcb "$driver" "$out" "$@"
 echo "screenshots in $out"

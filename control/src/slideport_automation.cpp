@@ -138,11 +138,42 @@ bool CSlideportCtrl::Export(const std::string& strInputPPTFile, const std::strin
   presentations_ = getApplicationObject(application_.get(), kApplicationPresentations);
   presentation_ = openPresentation(presentations_.get(), strInputPPTFile);
   BusyCursor busy(x11_.get(), controlWindow_);
-  callApplication(presentation_.get(), kPresentationExport,
-                  {Variant(strOutputDir), Variant(strOutputType), Variant(LONG{iWidth}),
-                   Variant(LONG{iHeight})});
+  cancellable([&] {
+    callApplication(presentation_.get(), kPresentationExport,
+                    {Variant(strOutputDir), Variant(strOutputType), Variant(LONG{iWidth}),
+                     Variant(LONG{iHeight})});
+  });
   return true;
 }
+
+template <class Call>
+void CSlideportCtrl::cancellable(Call call) {
+  // The application's own cancel object, asked for on this thread; Cancel reaches it from
+  // the host's other thread only between the two locked blocks, while `target` holds it.
+  const ComPtr<ICancelMethodCalls> target = application_.query<ICancelMethodCalls>();
+  {
+    const std::lock_guard lock(cancelMutex_);
+    cancelTarget_ = target.get();
+    if (cancelTarget_ != nullptr && cancelled_) cancelTarget_->Cancel(0);
+  }
+  struct Unregister {
+    CSlideportCtrl& control;
+    ~Unregister() {
+      const std::lock_guard lock(control.cancelMutex_);
+      control.cancelTarget_ = nullptr;
+    }
+  } unregister{*this};
+  call();
+}
+
+HRESULT CSlideportCtrl::Cancel(ULONG ulSeconds) {
+  const std::lock_guard lock(cancelMutex_);
+  cancelled_ = true;
+  if (cancelTarget_ != nullptr) cancelTarget_->Cancel(ulSeconds);
+  return S_OK;
+}
+
+HRESULT CSlideportCtrl::TestCancel() { return cancelled_ ? RPC_E_CALL_CANCELED : S_OK; }
 
 void CSlideportCtrl::Next() {
   if (!application_ || !slideShowWindow_) return;

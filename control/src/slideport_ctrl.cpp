@@ -6,6 +6,7 @@
 
 #include "pressmark/control/slideport_ids.h"
 #include "pressmark/platform/errors.h"
+#include "about_box.h"
 #include "slideport_typelib.h"
 
 namespace pressmark::control {
@@ -145,9 +146,11 @@ HRESULT CSlideportCtrl::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD
 }
 
 void CSlideportCtrl::AboutBox() {
-  // The module carries no user-interface toolkit of its own; say so rather than pretend.
-  throw AutomationError(E_NOTIMPL, "The Slideport About box is not available on this system.",
-                        "Slideport");
+  // The version is the type library's, the one registration records.
+  const TypeLibDesc& library = slideportTypeLibDesc();
+  showAboutBox("About Slideport", "Slideport ActiveX Control, version " + std::to_string(library.majorVersion) +
+                                      "." + std::to_string(library.minorVersion) +
+                                      "\nThe slide-show control of Pressmark.");
 }
 
 // ---- saved state ----------------------------------------------------------------------------

@@ -4,8 +4,10 @@
 // window into which LoadFile moves the application's slide-show window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,10 +25,10 @@ namespace pf = pressmark::platform;
 class CSlideportCtrl final
     : public pf::DispatchObject<pf::IDispatch, pf::IPersistStreamInit, pf::IPersistPropertyBag,
                                 pf::IProvideClassInfo, pf::IOleObject, pf::IOleInPlaceObject,
-                                pf::IOleControl> {
+                                pf::IOleControl, pf::ICancelMethodCalls> {
   using Base = pf::DispatchObject<pf::IDispatch, pf::IPersistStreamInit, pf::IPersistPropertyBag,
                                   pf::IProvideClassInfo, pf::IOleObject, pf::IOleInPlaceObject,
-                                  pf::IOleControl>;
+                                  pf::IOleControl, pf::ICancelMethodCalls>;
 
  public:
   CSlideportCtrl();
@@ -86,6 +88,12 @@ class CSlideportCtrl final
   pf::HRESULT OnAmbientPropertyChange(pf::DISPID dispID) override;
   pf::HRESULT FreezeEvents(pf::BOOL bFreeze) override;
 
+  // ---- ICancelMethodCalls: the one interface a host may call from another thread ----
+  // Ends an Export in progress between two slides (when the application can be cancelled)
+  // and makes every later Export of this control end the same way.
+  pf::HRESULT Cancel(pf::ULONG ulSeconds) override;
+  pf::HRESULT TestCancel() override;
+
   // The display child window (0 while the control has no X11 window), for tests and hosts.
   NativeWindow displayChildWindow() const { return displayChild_; }
 
@@ -106,6 +114,9 @@ class CSlideportCtrl final
   void destroyWindow();
 
   void showSlideShowInDisplayChild();
+  // Runs an application call that a Cancel from another thread may end.
+  template <class Call>
+  void cancellable(Call call);
   void resetExtent();
 
   // Present while the control has windows on an X11 display; declared first so that it
@@ -120,6 +131,12 @@ class CSlideportCtrl final
   std::optional<ApplicationFailure> pendingFailure_;
   pf::ComPtr<pf::IOleClientSite> clientSite_;
   pf::ComPtr<pf::IOleInPlaceSite> inPlaceSite_;
+
+  // Cancel's state: set once, never cleared; the application's cancel object of the call in
+  // progress, held (without a reference of its own) only while that call runs.
+  std::atomic<bool> cancelled_{false};
+  std::mutex cancelMutex_;
+  pf::ICancelMethodCalls* cancelTarget_ = nullptr;
 
   // The display child window and the application's objects, in the control's field order.
   // Members are destroyed last-first, so the references are released Slides, SlideShowView,

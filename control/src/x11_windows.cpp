@@ -5,6 +5,7 @@
 #include <X11/cursorfont.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace pressmark::control {
 
@@ -21,9 +22,14 @@ int recordError(Display*, XErrorEvent* event) {
   return 0;
 }
 
+// Several controls may work at once, each on its own thread with its own connection: one trap
+// at a time, or two threads would swap the handler under each other (and one could restore the
+// default handler while the other still expects its errors recorded).
+std::mutex g_trapMutex;
+
 class ErrorTrap {
  public:
-  explicit ErrorTrap(Display* display) : display_(display) {
+  explicit ErrorTrap(Display* display) : lock_(g_trapMutex), display_(display) {
     XSync(display_, False);
     g_trappedError = 0;
     previous_ = XSetErrorHandler(&recordError);
@@ -41,6 +47,7 @@ class ErrorTrap {
   }
 
  private:
+  std::lock_guard<std::mutex> lock_;
   Display* display_;
   XErrorHandler previous_ = nullptr;
 };

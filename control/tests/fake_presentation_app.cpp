@@ -70,8 +70,16 @@ HRESULT deferredFillIn(EXCEPINFO* info) {
   return S_OK;
 }
 
-class FakeObject final : public ComObject<IDispatch> {
+// Every object also takes cancel requests, as the real application does on its Application
+// object; they are logged like the calls.
+class FakeObject final : public ComObject<IDispatch, ICancelMethodCalls> {
  public:
+  HRESULT Cancel(ULONG) override {
+    g_log.lines.push_back("cancel " + name_);
+    return S_OK;
+  }
+  HRESULT TestCancel() override { return S_OK; }
+
   FakeObject(std::string kind, std::shared_ptr<Instance> instance)
       : kind_(std::move(kind)), name_(kind_ + "#" + std::to_string(++g_log.counters[kind_])),
         instance_(std::move(instance)) {

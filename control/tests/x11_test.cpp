@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pressmark::control::testing {
@@ -193,6 +196,68 @@ TEST_F(X11Test, LoadFileWithoutSlideShowWindowStillSucceeds) {
   activate();
   ASSERT_EQ(ok(dispidInitControl).boolVal, VARIANT_TRUE);
   EXPECT_EQ(ok(dispidLoadFile, {bstr("talk.ppt")}).boolVal, VARIANT_TRUE);
+}
+
+// AboutBox shows a window naming the control and its version and answers when the user closes
+// it; without a display it answers an automation error that says so.
+TEST_F(X11Test, AboutBoxShowsAWindowUntilItIsClosedAndNeedsADisplay) {
+  CallResult answer;
+  std::thread caller([&] { answer = call(dispidAboutBox); });
+  Display* d = x_.get();
+  Window about = 0;
+  for (int i = 0; i < 200 && about == 0; ++i) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+    for (unsigned c = 0; c < count; ++c) {
+      char* name = nullptr;
+      if (XFetchName(d, children[c], &name) && name != nullptr) {
+        if (std::string(name) == "About Slideport") about = children[c];
+        XFree(name);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    if (about == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(about, 0u) << "no window titled \"About Slideport\"";
+  // The window manager's close, as a title-bar button sends it.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = about;
+  close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  XSendEvent(d, about, False, NoEventMask, &close);
+  XSync(d, False);
+  caller.join();
+  EXPECT_EQ(answer.hr, S_OK) << answer.description;
+
+  ::unsetenv("DISPLAY");
+  const CallResult headless = call(dispidAboutBox);
+  EXPECT_EQ(headless.hr, DISP_E_EXCEPTION);
+  EXPECT_NE(headless.description.find("no display"), std::string::npos) << headless.description;
+}
+
+// Cancel may come from another thread at any time; the control hands it to the
+// application's cancel object during the call, and to every later Export at its start.
+TEST_F(X11Test, ACancelReachesTheApplicationWhenTheNextExportStarts) {
+  ComPtr<ICancelMethodCalls> cancel = control_.query<ICancelMethodCalls>();
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->TestCancel(), S_OK);
+  ASSERT_EQ(ok(dispidInitControl).boolVal, VARIANT_TRUE);
+  takeLog();
+  EXPECT_EQ(cancel->Cancel(0), S_OK);
+  EXPECT_EQ(cancel->TestCancel(), RPC_E_CALL_CANCELED);
+  EXPECT_TRUE(takeLog().empty()) << "no call runs: nothing to hand on yet";
+  ok(dispidExport, {bstr("talk.ppt"), bstr("/out/"), bstr("BMP"), Variant(SHORT{800}), Variant(SHORT{600})});
+  const std::vector<std::string> log = takeLog();
+  const auto cancelled = std::find(log.begin(), log.end(), "cancel Application#1");
+  const auto exported = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.find(".2038 method(") != std::string::npos;
+  });
+  ASSERT_NE(cancelled, log.end()) << "the application was not told";
+  ASSERT_NE(exported, log.end());
+  EXPECT_LT(cancelled, exported) << "told before its export runs";
 }
 
 TEST_F(X11Test, HostWindowOfAnotherDisplayFailsActivation) {

@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 using namespace pressmark::platform;
 using namespace pressmark::office;
@@ -124,6 +126,53 @@ TEST_F(ImpressModuleTest, ExportsTwoDecksInARowWithOneOffice) {
         if (!firstPresentation) firstPresentation = presentation;
     }
     expectException(firstPresentation.get(), kDispSlides, DISPATCH_PROPERTYGET, {}, "", "Slides of a quit application");
+}
+
+// ICancelMethodCalls on the application, called from another thread while an
+// export of a 150-slide deck runs: the export stops between two slides and
+// answers RPC_E_CALL_CANCELED; the slides done before stay, whole, and no
+// half-rendered image or staging folder is left. Later exports of the same
+// application stop at once.
+TEST_F(ImpressModuleTest, CancelStopsAnExportBetweenTwoSlides) {
+    auto app = createApplication();
+    ASSERT_TRUE(app);
+    const ComPtr<ICancelMethodCalls> cancel = app.query<ICancelMethodCalls>();
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->TestCancel(), S_OK);
+    auto presentation = open(app.get(), testDeck("long.ppt"));
+    TempDir out;
+    const std::string folder = out / "long";
+    std::thread user([&] {
+        while (!std::filesystem::exists(folder + "/Slide3.BMP")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancel->Cancel(0);
+    });
+    const Variant arguments[] = {Variant(folder + "/"), Variant("BMP"), Variant(LONG{800}), Variant(LONG{600})};
+    ExcepInfo info;
+    Variant result;
+    const HRESULT hr = invokeRaw(presentation.get(), kDispExport, DISPATCH_METHOD, arguments, &result, &info, nullptr);
+    user.join();
+    FillExcepInfo(&info);
+    EXPECT_EQ(hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(info.scode, RPC_E_CALL_CANCELED);
+    EXPECT_NE(info.description().find("the export was stopped after"), std::string::npos) << info.description();
+    EXPECT_EQ(cancel->TestCancel(), RPC_E_CALL_CANCELED);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    EXPECT_GE(left.size(), 3u);
+    EXPECT_LT(left.size(), 150u) << "stopped before the last slide";
+    for (std::size_t i = 1; i <= left.size(); ++i) {
+        const std::string slide = folder + "/Slide" + std::to_string(i) + ".BMP";
+        EXPECT_EQ(run("identify -format '%m %w %h' " + quoted(slide)), "BMP3 800 600") << slide;
+    }
+    // The next export stops before its first slide.
+    const std::string again = out / "again";
+    const Variant againArguments[] = {Variant(again + "/"), Variant("BMP"), Variant(LONG{800}), Variant(LONG{600})};
+    ExcepInfo secondInfo;
+    const HRESULT second = invokeRaw(presentation.get(), kDispExport, DISPATCH_METHOD, againArguments, &result,
+                                     &secondInfo, nullptr);
+    EXPECT_EQ(second, DISP_E_EXCEPTION);
+    EXPECT_FALSE(std::filesystem::exists(again + "/Slide1.BMP"));
+    invokeMethod(app.get(), kDispQuit, {}, "Application.Quit");
 }
 
 TEST_F(ImpressModuleTest, FailuresAreAutomationExceptionsNamingTheFile) {
@@ -259,8 +308,13 @@ TEST_F(ImpressModuleTest, SlideShowStepsThroughTheSlidesWithAndWithoutADisplay) 
             // slide's background, not the window's black.
             const auto [r, g, b] = pressmark::testing::slideColour(1);
             const unsigned long expected = (static_cast<unsigned long>(r) << 16) | (g << 8) | b;
+            // A show that no host adopts shows itself a moment after Run.
             bool painted = eventually(
                 [&] {
+                    XWindowAttributes attributes{};
+                    if (!XGetWindowAttributes(display.get(), shown, &attributes) ||
+                        attributes.map_state != IsViewable)
+                        return false;
                     XImage* image = XGetImage(display.get(), shown, 512, 384, 1, 1, AllPlanes, ZPixmap);
                     if (!image) return false;
                     unsigned long pixel = XGetPixel(image, 0, 0);

@@ -43,6 +43,7 @@ const std::unordered_map<HRESULT, const char*>& messageTable() {
         {OLEOBJ_E_INVALIDVERB, "Invalid verb for OLE object"},
         {SELFREG_E_TYPELIB, "The server could not register or unregister its type library"},
         {SELFREG_E_CLASS, "The server could not register or unregister one of its classes"},
+        {RPC_E_CALL_CANCELED, "Call was canceled by the message filter."},
         {CO_E_NOTINITIALIZED, "CoInitialize has not been called."},
         {CO_E_CLASSSTRING, "Invalid class string"},
         {CO_E_DLLNOTFOUND, "DLL for class not found"},

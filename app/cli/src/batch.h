@@ -1,7 +1,7 @@
 #pragma once
-// Batches on the command line: a list file of presentations, the part of the
-// list one machine converts (a shard), and several decks converted at a time,
-// each worker with its own slide control and so its own office process.
+// Batches on the command line: a list file of presentations and the part of
+// the list one machine converts (a shard). Several decks at a time are the
+// core's (parallel_run.h).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pressmark/app/conversion.h"
+#include "pressmark/app/parallel_run.h"
 
 namespace pressmark::cli {
 
@@ -33,15 +34,6 @@ std::vector<std::size_t> ShardMembers(std::size_t count, TShard shard);
 // A worker count as --jobs takes it: 1 to 64; nothing for any other text.
 std::optional<unsigned> ParseJobCount(std::string_view text);
 
-// Workers for --jobs auto: one per processor this process may run on (its
-// CPU affinity, which container and batch schedulers narrow), no more than
-// one per 512 MiB of available memory, never more than there are decks, at
-// least one.
-unsigned AutomaticWorkerCount(std::size_t decks);
-// The rule itself, from the processors, the available memory in bytes (when
-// known) and the decks. Separate for tests.
-unsigned WorkerCountFor(std::size_t processors, std::optional<std::uint64_t> availableMemory, std::size_t decks);
-
 // The presentations named in a list file, one path per line, in order. Blank
 // lines and lines starting with '#' (after leading blanks) are skipped;
 // leading and trailing blanks and a Windows line end are dropped. Relative
@@ -53,20 +45,5 @@ std::vector<std::string> ReadListFile(const std::string& path);
 // the whole list would name it ("deck", "deck (2)", ...), then only those of
 // the shard kept, in list order.
 std::vector<TJob> PlanJobs(const std::vector<std::string>& decks, TShard shard);
-
-// Converts the jobs with `workers` decks at a time. Each worker is a thread
-// with its own exporter made by `makeExporter` on that thread (the control is
-// apartment-threaded) and takes the next unconverted deck of the list when it
-// is free. Names must already be unique (PlanJobs). Progress callbacks are
-// serialised and carry the deck's position in `jobs`. A stop request lets
-// the decks in progress end as a single run would and starts no more.
-TRunSummary RunJobs(std::vector<TJob>& jobs, const TConversionOptions& options,
-                    const TSlideExporterFactory& makeExporter, IProgressSink& progress, unsigned workers,
-                    std::stop_token stop = {});
-
-// Wraps an exporter so that a presentation file that is missing or not
-// readable fails its deck with a message naming the file, before the office
-// is asked to open it.
-std::unique_ptr<ISlideExporter> CheckingFiles(std::unique_ptr<ISlideExporter> exporter);
 
 }  // namespace pressmark::cli

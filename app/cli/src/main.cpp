@@ -257,10 +257,6 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
 
 int main(int argc, char** argv) {
     using namespace pressmark::cli;
-    // A command line never opens windows: without a display the office runs
-    // headless and the control's slide show stays invisible. Done first,
-    // while this is the only thread.
-    ::unsetenv("DISPLAY");
 #ifdef PRESSMARK_BUILD_TREE
     pressmark::platform::useBuildTreeRegistry(PRESSMARK_BUILD_TREE);
 #endif

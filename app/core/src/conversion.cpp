@@ -257,6 +257,9 @@ public:
     TRun& operator=(const TRun&) = delete;
 
     TRunSummary Run(ISlideExporter& exporter) {
+        // A stop also ends the control's export in progress, between two
+        // slides, instead of after the deck's last one.
+        const std::stop_callback cancelExport(stop_, [&exporter] { exporter.CancelCalls(); });
         TRunSummary summary;
         RemoveAbandonedExportFolders(prefix_);
         for (std::size_t i = 0; i < jobs_.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "pressmark/app/slideport.h"
 
+#include "hidden_host_window.h"
+
 #include "pressmark/platform/creation.h"
 #include "pressmark/platform/dispatch_client.h"
 #include "pressmark/platform/errors.h"
@@ -94,7 +96,7 @@ private:
 
 TSlideport::TSlideport(HWND hostWindow, std::span<const std::byte> storedState)
     : hostWindow_(hostWindow), storedState_(storedState.begin(), storedState.end()),
-      control_(CreateSlideportControl()) {}
+      control_(CreateSlideportControl()), cancel_(control_.query<ICancelMethodCalls>()) {}
 
 TSlideport::~TSlideport() { Deactivate(); }
 
@@ -126,6 +128,7 @@ void TSlideport::Activate() {
 }
 
 void TSlideport::Deactivate() noexcept {
+    cancel_.reset();
     dispatch_.reset();
     if (active_) {
         if (const ComPtr<IOleInPlaceObject> inPlace = control_.query<IOleInPlaceObject>()) inPlace->InPlaceDeactivate();
@@ -192,6 +195,10 @@ std::int16_t TSlideport::GetSlideCount() {
     return result.isEmpty() ? 0 : static_cast<std::int16_t>(result.toLong());
 }
 
+void TSlideport::CancelCalls() noexcept {
+    if (cancel_) cancel_->Cancel(0);
+}
+
 void RequireRegisteredModules() {
     if (!InprocServerRegistered(CLSID_Slideport))
         throw Error({}, "Cannot create " + formatGuid(CLSID_Slideport) + ": Class not registered: " +
@@ -202,6 +209,34 @@ void RequireRegisteredModules() {
                             RegistrationHint("the presentation application", "PressmarkImpress.so"));
 }
 
-std::unique_ptr<ISlideExporter> MakeSlideport() { return std::make_unique<TSlideport>(); }
+namespace {
+
+// The control on a hidden window that this object owns and outlives it.
+class THiddenSlideport final : public ISlideExporter {
+public:
+    explicit THiddenSlideport(std::unique_ptr<THiddenHostWindow> host)
+        : host_(std::move(host)), control_(host_ ? host_->window() : 0) {}
+    bool InitControl() override { return control_.InitControl(); }
+    bool LoadFile(const std::string& file) override { return control_.LoadFile(file); }
+    bool Export(const std::string& file, const std::string& dir, const std::string& type, std::int16_t width,
+                std::int16_t height) override {
+        return control_.Export(file, dir, type, width, height);
+    }
+    void Quit() override { control_.Quit(); }
+    std::int16_t GetSlideCount() override { return control_.GetSlideCount(); }
+    void CancelCalls() noexcept override { control_.CancelCalls(); }
+
+private:
+    std::unique_ptr<THiddenHostWindow> host_;  // declared first: it outlives the control's windows
+    TSlideport control_;
+};
+
+}  // namespace
+
+std::unique_ptr<ISlideExporter> MakeSlideport() {
+    return std::make_unique<THiddenSlideport>(THiddenHostWindow::open());
+}
+
+std::unique_ptr<ISlideExporter> MakeSlideport(HWND hostWindow) { return std::make_unique<TSlideport>(hostWindow); }
 
 }  // namespace pressmark

@@ -4,8 +4,11 @@
 
 #include <set>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "pressmark/app/conversion.h"
 #include "pressmark/imaging/errors.h"
@@ -306,7 +309,57 @@ TEST_F(ConversionTest, StopAtAPageBoundaryRemovesTheUnfinishedDocumentAndLeavesL
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
+    // The stopped deck leaves neither its document nor the slide images it
+    // exported for it.
     EXPECT_EQ(left, (std::vector<std::string>{"one", "one.pdf"}));
+}
+
+// A stop while the control exports cancels the export (the office looks
+// between two slides): the deck is Aborted at once, with no document and
+// no slide image, and the application is still told to quit.
+TEST_F(ConversionTest, AStopDuringTheExportCancelsIt) {
+    auto jobs = MakeJobs({Deck("long.ppt", threeSlides), Deck("next.ppt", threeSlides)});
+    struct BlockingExporter final : ISlideExporter {
+        std::stop_source* stop = nullptr;
+        std::vector<std::string>* calls = nullptr;
+        std::atomic<bool>* cancelled = nullptr;
+        bool InitControl() override { return true; }
+        bool LoadFile(const std::string&) override { return true; }
+        bool Export(const std::string&, const std::string& folder, const std::string&, std::int16_t,
+                    std::int16_t) override {
+            WriteBmp(fs::path(folder) / "Slide1.BMP", 8, 6);
+            // The user stops from another thread while the export runs; it
+            // then ends only because it was cancelled.
+            std::thread([this] { stop->request_stop(); }).join();
+            // (A guard against a driver that never cancels: the export then
+            // ends in its own time, as one that cannot be cancelled does.)
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!*cancelled && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+            if (!*cancelled) return true;
+            throw Error("PowerPoint.Application", "the export was stopped after 1 of 3 slides");
+        }
+        void Quit() override { calls->push_back("Quit"); }
+        void CancelCalls() noexcept override { *cancelled = true; }
+    };
+    std::stop_source stop;
+    std::vector<std::string> calls;
+    std::atomic<bool> cancelled{false};
+    options.TimeText = [] { return std::string("10:42:07"); };
+    const auto summary = RunConversion(jobs, options, [&] {
+        auto made = std::make_unique<BlockingExporter>();
+        made->stop = &stop;
+        made->calls = &calls;
+        made->cancelled = &cancelled;
+        return made;
+    }, sink, stop.get_token());
+    EXPECT_TRUE(cancelled) << "the stop reached the exporter while it exported";
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(jobs[0].State, TJobState::Aborted);
+    EXPECT_EQ(jobs[1].State, TJobState::Pending);
+    EXPECT_EQ(calls, std::vector<std::string>{"Quit"});
+    EXPECT_FALSE(fs::exists(jobs[0].Document));
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "left: " << RunCommand("ls -aR " + Quoted(dir / "out")).output;
+    EXPECT_EQ(sink.lines.back(), "10:42:07:Aborted long");
 }
 
 TEST_F(ConversionTest, AStopBeforeTheRunTouchesNothing) {

@@ -37,7 +37,9 @@ bool PresentationApplicationRegistered() {
 
 std::unique_ptr<TControlProbe> CreateSlideportProbe() { return std::make_unique<TSlideportProbe>(); }
 
-TSlideExporterFactory SlideportFactory() { return [] { return MakeSlideport(); }; }
+std::function<std::unique_ptr<ISlideExporter>(std::uintptr_t)> SlideportFactory() {
+    return [](std::uintptr_t host) { return host != 0 ? MakeSlideport(host) : MakeSlideport(); };
+}
 
 void EndIdlePresentationApplication() {
     // The control loads the application module through its own copy of the
@@ -65,8 +67,8 @@ std::unique_ptr<TControlProbe> CreateSlideportProbe() {
     throw std::runtime_error("This build of Pressmark has no slide-show control.");
 }
 void EndIdlePresentationApplication() {}
-TSlideExporterFactory SlideportFactory() {
-    return []() -> std::unique_ptr<ISlideExporter> {
+std::function<std::unique_ptr<ISlideExporter>(std::uintptr_t)> SlideportFactory() {
+    return [](std::uintptr_t) -> std::unique_ptr<ISlideExporter> {
         throw std::runtime_error("This build of Pressmark has no slide-show control.");
     };
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The program's view of the class registry: whether the presentation
 // application is installed, and the slide-show control itself.
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "form_services.h"
@@ -26,7 +28,8 @@ std::unique_ptr<TControlProbe> CreateSlideportProbe();
 // Ends the presentation application's idle office once a run is over (the
 // run's control is gone); does nothing when none is running.
 void EndIdlePresentationApplication();
-// Creates a control on the calling thread for a run.
-TSlideExporterFactory SlideportFactory();
+// Creates a control on the calling thread for a run, on the given host
+// window (0: a hidden window of its own, or none without a display).
+std::function<std::unique_ptr<ISlideExporter>(std::uintptr_t hostWindow)> SlideportFactory();
 
 }  // namespace pressmark::gui

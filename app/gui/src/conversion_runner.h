@@ -5,6 +5,7 @@
 // thread and shows what the run reports. Keeping this seam small lets the
 // window tests replace the run with a scripted one.
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 #include <vector>
@@ -26,6 +27,12 @@ struct TRunRequest {
     QString Destination;       // outputEdit
     int LinksIndex = 0;        // linksComboBox: none, beside, all
     TPageOptions Page;         // the page options dialog
+    // The main window's hidden control area (an X11 window id), where each
+    // run's control lives and hides the slide show; 0 when the window system
+    // has no such windows (the control then hides it on its own).
+    std::uintptr_t HostWindow = 0;
+    // Decks converted at a time; 0: one per processor core.
+    unsigned Workers = 0;
 };
 
 // Reports of a run, delivered on the worker thread; the worker turns each into
@@ -40,9 +47,9 @@ public:
     // other than the one that calls the rest, never at the same time.
     virtual void SlidesExported(int deck, int slides, int total) { (void)deck, (void)slides, (void)total; }
     virtual void PageDone(int deck, int page, int pages) = 0;  // page is 1-based
-    // The deck's final state: "Completed" only for a written document,
-    // otherwise the reason it failed or that it was aborted.
-    virtual void DeckFinished(int deck, bool completed, const QString& status) = 0;
+    // The deck's final state: status "Completed" only for a written
+    // document, otherwise "Failed" or "Aborted", with the reason in words.
+    virtual void DeckFinished(int deck, bool completed, const QString& status, const QString& reason = {}) = 0;
 };
 
 // Runs every job on the calling thread; returns when the run has ended, early

@@ -7,19 +7,13 @@
 #include "conversion_runner.h"
 #include "core_runner.h"
 #include "pressmark/app/conversion.h"
+#include "pressmark/app/parallel_run.h"
 
 namespace pressmark::gui {
 namespace {
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
-// The status column: "Completed" only for a written document; a failed deck
-// shows why, so that the row alone tells the user what went wrong.
-QString StatusOf(const TJob& job) {
-    const QString state = fromStd(std::string(StatusText(job.State)));
-    if (job.State == TJobState::Failed && !job.Reason.empty()) return state + QStringLiteral(": ") + fromStd(job.Reason);
-    return state;
-}
 
 class TProgressBridge final : public IProgressSink {
 public:
@@ -35,7 +29,8 @@ public:
         progress_.PageDone(int(index), int(slide), int(slides));
     }
     void deckFinished(std::size_t index, const TJob& job) override {
-        progress_.DeckFinished(int(index), job.State == TJobState::Completed, StatusOf(job));
+        progress_.DeckFinished(int(index), job.State == TJobState::Completed,
+                               fromStd(std::string(StatusText(job.State))), fromStd(job.Reason));
     }
 
 private:
@@ -49,6 +44,10 @@ TConversionRunner CoreConversionRunner(TSlideExporterFactory makeExporter) {
     // means a run (on its worker thread) only replaces the value in place,
     // which the environment allows while other threads read it.
     UseLinkPolicy(TLinkPolicy::None);
+    return CoreConversionRunner([makeExporter = std::move(makeExporter)](std::uintptr_t) { return makeExporter(); });
+}
+
+TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
     return [makeExporter = std::move(makeExporter)](const TRunRequest& request, TRunProgress& progress,
                                                     std::stop_token stop) {
         std::vector<TJob> jobs;
@@ -59,6 +58,10 @@ TConversionRunner CoreConversionRunner(TSlideExporterFactory makeExporter) {
             job.Path = row.Path.toStdString();
             jobs.push_back(std::move(job));
         }
+        // Names as one run of the whole list gives them, before the decks
+        // are shared out among the workers.
+        const std::vector<std::string> names = UniqueOutputNames(jobs);
+        for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].Name = names[i];
         TConversionOptions options;
         options.Format = request.FormatIndex == 1 ? TOutputFormat::PostScript : TOutputFormat::PDF;
         options.PaperIndex = request.PaperIndex;
@@ -75,7 +78,9 @@ TConversionRunner CoreConversionRunner(TSlideExporterFactory makeExporter) {
         if (const auto problem = SlideBoxProblem(options.SlideBox))
             throw std::invalid_argument("Page options: the slide size is refused (" + *problem + ").");
         TProgressBridge bridge(progress);
-        RunConversion(jobs, options, makeExporter, bridge, std::move(stop));
+        const std::uintptr_t host = request.HostWindow;
+        const unsigned workers = request.Workers != 0 ? request.Workers : AutomaticWorkerCount(jobs.size());
+        RunJobs(jobs, options, [&] { return CheckingFiles(makeExporter(host)); }, bridge, workers, std::move(stop));
     };
 }
 

@@ -15,8 +15,8 @@ public:
     void DeckStarted(int deck, int decks) override { emit thread_.DeckStarted(deck, decks); }
     void SlidesExported(int deck, int slides, int total) override { emit thread_.SlidesExported(deck, slides, total); }
     void PageDone(int deck, int page, int pages) override { emit thread_.PageDone(deck, page, pages); }
-    void DeckFinished(int deck, bool completed, const QString& status) override {
-        emit thread_.DeckFinished(deck, completed, status);
+    void DeckFinished(int deck, bool completed, const QString& status, const QString& reason) override {
+        emit thread_.DeckFinished(deck, completed, status, reason);
     }
 
 private:

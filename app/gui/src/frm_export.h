@@ -1,13 +1,18 @@
 #pragma once
 // TfrmExport: the progress window of a run. It lists the run's progress
-// lines, shows one bar for the decks and one for the pages of the current
-// deck, and offers "&Abort", which stops the run after asking.
+// lines (all of them, until the next run), shows one bar for the decks done
+// and one for each deck in progress (several when decks are converted in
+// parallel), and offers "&Abort", which stops the run after asking. It can
+// be resized; the list takes the room.
 #include <QDialog>
+#include <QMap>
+#include <vector>
 
 class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace pressmark::gui {
 
@@ -22,9 +27,12 @@ public:
     // A new run: empties the list, resets both bars and enables "&Abort".
     void BeginRun();
     void AddLine(const QString& text);
-    void ShowDeck(int deck, int decks);            // deck is 0-based
-    void ShowSlidesExported(int slides, int total);  // total 0: not known
-    void ShowPage(int page, int pages);            // page is 1-based
+    // Deck `deck` (0-based) of `decks` begins: it gets a bar of its own.
+    void ShowDeck(int deck, int decks, const QString& name = {});
+    void ShowSlidesExported(int deck, int slides, int total);  // total 0: not known
+    void ShowPage(int deck, int page, int pages);            // page is 1-based
+    // Deck `deck` ended: its bar goes (or waits for the next deck).
+    void EndDeck(int deck);
     void ShowDeckDone(int decksDone, int decks);
     // Stop asked for: the run ends at its next boundary, "&Abort" is spent.
     void ShowStopping();
@@ -39,12 +47,26 @@ protected:
 private:
     // Asks "Stop Exporting Now ? " and on Yes stops the run; true on Yes.
     bool confirmStop();
+    // The bar of a deck in progress; nullptr for a deck without one.
+    QProgressBar* barOf(int deck) const;
+    void setBarText(QProgressBar* bar, int deck, const QString& text);
+    // Names the decks on their bars when more than one is in progress, and
+    // says on the deck bar how many are.
+    void relabel();
 
     TfrmForm& owner_;
     QLabel* cLabel = nullptr;
     QListWidget* exportListBox = nullptr;
     QProgressBar* deckProgressBar = nullptr;
+    // The bar of the first deck in progress; more decks at once get more
+    // bars below it, made when needed and kept for the next run.
     QProgressBar* pageProgressBar = nullptr;
+    QVBoxLayout* barLayout_ = nullptr;
+    std::vector<QProgressBar*> bars_;   // pageProgressBar first
+    std::vector<int> barDeck_;          // the deck each bar shows, -1: free
+    std::vector<QString> barText_;      // what each bar says, without the deck's name
+    int lastDeck_ = 0, decks_ = 0;
+    QMap<int, QString> deckNames_;
     QPushButton* Button1 = nullptr;
 };
 

@@ -1,6 +1,10 @@
 #include "frm_form.h"
 
 #include <QCloseEvent>
+#include <QCollator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +22,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <array>
+
+#include <algorithm>
 
 #include "about_form.h"
 #include "artwork.h"
@@ -59,6 +65,19 @@ QString JobName(const QString& path) {
 
 QString homeFolder() { return QDir::homePath(); }
 
+// How many decks a run converts at a time: "auto" (one per processor core,
+// the default, also for files written before the key existed) or 1 to 64.
+// Read only: the program never writes it, so the file keeps the user's line
+// as it is and an old file stays as it was.
+const QString kParallelKey = QStringLiteral("parallelDecks");
+const QString kAutomatic = QStringLiteral("auto");
+
+unsigned WorkersFromSetting(const QString& text) {
+    bool ok = false;
+    const int count = text.trimmed().toInt(&ok);
+    return ok && count >= 1 && count <= 64 ? unsigned(count) : 0;
+}
+
 int indexOrDefault(int stored, int count, int def) { return stored >= 0 && stored < count ? stored : def; }
 
 // A widget at a fixed place, as the window's layout is fixed.
@@ -70,6 +89,28 @@ W* place(W* widget, const char* name, int x, int y, int w, int h) {
 }
 
 }  // namespace
+
+QStringList PresentationsIn(const QStringList& paths) {
+    static const QStringList kinds{QStringLiteral("*.ppt"), QStringLiteral("*.pps"), QStringLiteral("*.pptx"),
+                                   QStringLiteral("*.ppsx"), QStringLiteral("*.odp")};
+    // An English collation: numbers compare by value under every locale (the
+    // C locale has no numeric collation).
+    QCollator byNumber(QLocale(QLocale::English));
+    byNumber.setNumericMode(true);
+    byNumber.setCaseSensitivity(Qt::CaseInsensitive);
+    QStringList found;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            QStringList inside = QDir(path).entryList(kinds, QDir::Files | QDir::Readable);
+            std::sort(inside.begin(), inside.end(), byNumber);
+            for (const QString& name : inside) found << QDir(path).absoluteFilePath(name);
+        } else if (info.isFile() && QDir::match(kinds, info.fileName())) {
+            found << info.absoluteFilePath();
+        }
+    }
+    return found;
+}
 
 QString DefaultSettingsFileName() {
     const QFileInfo program(QCoreApplication::applicationFilePath());
@@ -93,6 +134,7 @@ TfrmForm::TfrmForm(TFormServices services, QString settingsFileName, QWidget* pa
     setWindowTitle(kProductName);
     setWindowIcon(ProgramIcon());
     setFixedSize(568, 398);
+    setAcceptDrops(true);
     buildControls();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -104,11 +146,12 @@ TfrmForm::TfrmForm(TFormServices services, QString settingsFileName, QWidget* pa
 
     worker_ = std::make_unique<TExportThread>(services_.RunConversion);
     connect(worker_.get(), &TExportThread::LineAdded, frmExport_, &TfrmExport::AddLine);
-    connect(worker_.get(), &TExportThread::DeckStarted, frmExport_, &TfrmExport::ShowDeck);
-    connect(worker_.get(), &TExportThread::SlidesExported, frmExport_,
-            [this](int, int slides, int total) { frmExport_->ShowSlidesExported(slides, total); });
-    connect(worker_.get(), &TExportThread::PageDone, frmExport_,
-            [this](int, int page, int pages) { frmExport_->ShowPage(page, pages); });
+    connect(worker_.get(), &TExportThread::DeckStarted, frmExport_, [this](int deck, int decks) {
+        const QTreeWidgetItem* row = ListView->topLevelItem(deck);
+        frmExport_->ShowDeck(deck, decks, row ? row->text(kColumnName) : QString());
+    });
+    connect(worker_.get(), &TExportThread::SlidesExported, frmExport_, &TfrmExport::ShowSlidesExported);
+    connect(worker_.get(), &TExportThread::PageDone, frmExport_, &TfrmExport::ShowPage);
     connect(worker_.get(), &TExportThread::DeckFinished, this, &TfrmForm::onDeckFinished);
     connect(worker_.get(), &TExportThread::RunFailed, this, [this](const QString& message) {
         frmExport_->AddLine(message);
@@ -196,6 +239,10 @@ void TfrmForm::buildControls() {
     linksComboBox->setToolTip(QStringLiteral("Linked pictures, media and OLE links of the presentations. "
                                              "Macros never run."));
     linksComboBox->setCurrentIndex(kDefaultLinks);
+    SlideportArea = place(new QWidget(this), "Slideport", 440, 392, 100, 50);
+    SlideportArea->setAttribute(Qt::WA_NativeWindow);
+    SlideportArea->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    SlideportArea->hide();
 
     startButton = place(new QPushButton(QStringLiteral("Star"), this), "startButton", 440, 356, 120, 36);
     startButton->setDefault(true);
@@ -271,6 +318,7 @@ void TfrmForm::readSettings() {
     pageOptions_.SlideWidth = inRange(kPageKeys[3], defaults.SlideWidth, 1, kMaxSlideSide);
     pageOptions_.SlideHeight = inRange(kPageKeys[4], defaults.SlideHeight, 1, kMaxSlideSide);
     pageOptions_.Dpi = inRange(kPageKeys[5], defaults.Dpi, 0, 1200);
+    workers_ = WorkersFromSetting(ini.ReadString(kSection, kParallelKey, kAutomatic));
 }
 
 void TfrmForm::writeSettings() {
@@ -323,6 +371,27 @@ void TfrmForm::closeEvent(QCloseEvent* event) {
 
 // ---- job list ----
 
+namespace {
+QStringList LocalFiles(const QMimeData* data) {
+    QStringList files;
+    if (data == nullptr || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+}  // namespace
+
+void TfrmForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!RunInProgress() && !PresentationsIn(LocalFiles(event->mimeData())).isEmpty()) event->acceptProposedAction();
+}
+
+void TfrmForm::dropEvent(QDropEvent* event) {
+    const QStringList decks = PresentationsIn(LocalFiles(event->mimeData()));
+    if (RunInProgress() || decks.isEmpty()) return;
+    AddFiles(decks);
+    event->acceptProposedAction();
+}
+
 void TfrmForm::followList() {
     const bool hasRows = ListView->topLevelItemCount() > 0;
     const bool idle = !RunInProgress();
@@ -337,7 +406,11 @@ void TfrmForm::importButtonClick() {
         services_.Information(this, QStringLiteral("PowerPoint   may   not   be   installed"));
         return;
     }
-    const QStringList files = services_.OpenFiles(this, QStringLiteral("Select PowerPoint Files"), kImportFilter);
+    AddFiles(services_.OpenFiles(this, QStringLiteral("Select PowerPoint Files"), kImportFilter));
+}
+
+void TfrmForm::AddFiles(const QStringList& files) {
+    if (RunInProgress()) return;
     for (const QString& file : files) {
         auto* row = new QTreeWidgetItem(ListView);
         row->setText(kColumnNo, QString::number(ListView->topLevelItemCount()));
@@ -385,6 +458,12 @@ void TfrmForm::Abo1Click() { aboutForm_->exec(); }
 
 bool TfrmForm::RunInProgress() const { return worker_ && worker_->isRunning(); }
 
+std::uintptr_t TfrmForm::ControlHostWindow() {
+    // Only X11 window ids mean anything to the control.
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return 0;
+    return static_cast<std::uintptr_t>(SlideportArea->winId());
+}
+
 void TfrmForm::StopExporting() {
     Exporting = false;
     worker_->RequestStop();
@@ -404,7 +483,10 @@ void TfrmForm::startButtonClick() {
     request.Destination = outputEdit->text();
     request.LinksIndex = linksComboBox->currentIndex();
     request.Page = pageOptions_;
+    request.HostWindow = ControlHostWindow();
 
+    request.Workers = workers_;
+    decksDone_ = 0;
     frmExport_->BeginRun();
     frmExport_->ShowDeckDone(0, int(request.Jobs.size()));
     frmExport_->show();
@@ -415,13 +497,18 @@ void TfrmForm::startButtonClick() {
     followList();
 }
 
-void TfrmForm::onDeckFinished(int deck, bool completed, const QString& status) {
+void TfrmForm::onDeckFinished(int deck, bool completed, const QString& status, const QString& reason) {
     if (QTreeWidgetItem* row = ListView->topLevelItem(deck)) {
+        // The column is narrow: it says what became of the deck, the row's
+        // tooltip says why, in full.
         row->setText(kColumnStatus, status);
-        row->setToolTip(kColumnStatus, status);
+        const QString tip = reason.isEmpty() ? status : status + QStringLiteral(": ") + reason;
+        for (int c = kColumnNo; c <= kColumnStatus; ++c)
+            row->setToolTip(c, c == kColumnPath && reason.isEmpty() ? row->text(kColumnPath) : tip);
         row->setForeground(kColumnStatus, completed ? palette().text() : QBrush(QColor(180, 30, 30)));
     }
-    frmExport_->ShowDeckDone(deck + 1, ListView->topLevelItemCount());
+    frmExport_->EndDeck(deck);
+    frmExport_->ShowDeckDone(++decksDone_, ListView->topLevelItemCount());
 }
 
 void TfrmForm::onRunEnded() {

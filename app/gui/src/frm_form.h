@@ -3,6 +3,7 @@
 // the options in the settings file between sessions, and starts a conversion
 // run on a worker thread so that the window keeps answering during a run.
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 
 #include "form_services.h"
@@ -23,6 +24,12 @@ class TaboutForm;
 class TPageOptionsForm;
 class TfrmExport;
 class TExportThread;
+
+// The presentations among dropped or given paths: a presentation file
+// (.ppt, .pps, .pptx, .ppsx, .odp, as the import dialog offers them) stands
+// for itself, a folder for the presentations directly in it, in name order
+// with numbers compared by value; anything else is left out.
+QStringList PresentationsIn(const QStringList& paths);
 
 // The settings file: beside the program when that folder is writable,
 // otherwise $XDG_CONFIG_HOME/pressmark/slidepress.ini.
@@ -49,8 +56,14 @@ public:
     bool Exporting = false;
     // True while the worker runs (also after a stop was asked for).
     bool RunInProgress() const;
+    // The hidden control area's native window, 0 when the window system has
+    // none to offer (no X11).
+    std::uintptr_t ControlHostWindow();
     // Asks the running conversion to stop at its next page or deck boundary.
     void StopExporting();
+    // Adds a row per file, as the import dialog does (numbered on, named by
+    // the file, duplicates allowed); nothing while a run is in progress.
+    void AddFiles(const QStringList& files);
 
 public slots:
     void FormShow();
@@ -72,6 +85,10 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Presentation files and folders dropped on the window (the job list,
+    // or the picture that covers it while it is empty) join the list.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildControls();
@@ -82,15 +99,21 @@ private:
     void readSettings();
     void writeSettings();
     void followList();  // buttons and Panel follow whether the list has rows
-    void onDeckFinished(int deck, bool completed, const QString& status);
+    void onDeckFinished(int deck, bool completed, const QString& status, const QString& reason);
     void onRunEnded();
 
     TFormServices services_;
     QString settingsFileName_;
     std::unique_ptr<TControlProbe> Slideport;  // proves the control is registered
+    // The control's place on the window: 100 x 50 pixels, never shown. Each
+    // run's controls make their windows inside it, and the slide show they
+    // adopt with them, so the show never appears on the screen.
+    QWidget* SlideportArea = nullptr;
     bool settingsRead_ = false;
     bool settingsErrorShown_ = false;
-    bool closing_ = false;  // a run that ends after the window closed asks nothing
+    bool closing_ = false;
+    unsigned workers_ = 0;  // decks at a time, 0: one per core (setting "parallelDecks")
+    int decksDone_ = 0;  // a run that ends after the window closed asks nothing
     QString lastBrowseFolder_;
 
     QPushButton* importButton = nullptr;

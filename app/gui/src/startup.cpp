@@ -10,7 +10,7 @@
 
 namespace pressmark::gui {
 
-int RunSlidepress(QApplication& app, TFormServices services, QString settingsFileName) {
+int RunSlidepress(QApplication& app, TFormServices services, QString settingsFileName, QStringList files) {
     auto flash = std::make_unique<TfrmFlash>();
     flash->show();
     flash->repaint();
@@ -28,6 +28,7 @@ int RunSlidepress(QApplication& app, TFormServices services, QString settingsFil
     flash.reset();
 
     frmForm->show();
+    if (!files.isEmpty()) frmForm->AddFiles(PresentationsIn(files));
     return app.exec();
 }
 

@@ -78,7 +78,7 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("pages");
         QTest::newRow("two slides") << 2 << "Completed" << 2;
-        QTest::newRow("no slide image") << 0 << "Failed: the export produced no slide image" << -1;
+        QTest::newRow("no slide image") << 0 << "Failed" << -1;
     }
     void runWritesDocumentsAndMarksRows() {
         QFETCH(int, slides);
@@ -94,7 +94,10 @@ private slots:
         TfrmForm form(services, dir_.filePath(QStringLiteral("s.ini")));
         form.show();
         form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out);
-        script.FilesToOpen = {QStringLiteral("/decks/Talk.review.ppt")};
+        // The run looks for the file before the control opens it.
+        const QString deck = dir_.filePath(QStringLiteral("Talk.review.ppt"));
+        { QFile file(deck); QVERIFY(file.open(QIODevice::WriteOnly)); }
+        script.FilesToOpen = {deck};
         form.importButtonClick();
         QSignalSpy finished(&form, &TfrmForm::RunFinished);
         form.startButtonClick();
@@ -111,8 +114,10 @@ private slots:
             QCOMPARE(pressmark::testing::PdfPageCount((out + QStringLiteral("/Talk.pdf")).toStdString()), pages);
         } else {
             QVERIFY(!QFile::exists(out + QStringLiteral("/Talk.pdf")));
+            const QString reason = QStringLiteral("the export produced no slide image");
+            QCOMPARE(row->toolTip(3), QStringLiteral("Failed: ") + reason);
             bool reasonListed = false;
-            for (int i = 0; i < lines->count(); ++i) reasonListed |= lines->item(i)->text().contains(status.mid(8));
+            for (int i = 0; i < lines->count(); ++i) reasonListed |= lines->item(i)->text().contains(reason);
             QVERIFY(reasonListed);
         }
     }

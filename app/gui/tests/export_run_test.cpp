@@ -71,7 +71,7 @@ TConversionRunner ScriptedRun(TGate& gate, int gateDeck, TRunRequest* seen) {
             }
             if (name == QLatin1String("bad")) {
                 progress.Line(QStringLiteral("10:00:01:Failed bad: cannot read Slide2.BMP"));
-                progress.DeckFinished(d, false, QStringLiteral("Failed: cannot read Slide2.BMP"));
+                progress.DeckFinished(d, false, QStringLiteral("Failed"), QStringLiteral("cannot read Slide2.BMP"));
                 continue;
             }
             progress.PageDone(d, 2, 2);
@@ -140,9 +140,9 @@ private slots:
         QCOMPARE(bar->text(), QStringLiteral("Page 1 of 105"));
 
         // Without the deck's total the count alone is shown, in words.
-        form.ExportForm()->ShowSlidesExported(1, 0);
+        form.ExportForm()->ShowSlidesExported(0, 1, 0);
         QCOMPARE(bar->text(), QStringLiteral("1 slide rendered"));
-        form.ExportForm()->ShowSlidesExported(12, 0);
+        form.ExportForm()->ShowSlidesExported(0, 12, 0);
         QCOMPARE(bar->text(), QStringLiteral("12 slides rendered"));
     }
 
@@ -171,7 +171,10 @@ private slots:
 
         gate.Open();
         QVERIFY(finished.wait(5000));
-        QCOMPARE(statuses(form), (QStringList{"Completed", "Failed: cannot read Slide2.BMP", "Completed"}));
+        QCOMPARE(statuses(form), (QStringList{"Completed", "Failed", "Completed"}));
+        // The reason, cut by no column, is the failed row's tooltip.
+        QCOMPARE(child<QTreeWidget>(form, "ListView")->topLevelItem(1)->toolTip(3),
+                 QStringLiteral("Failed: cannot read Slide2.BMP"));
         QVERIFY(progressLines(form).contains("10:00:01:Failed bad: cannot read Slide2.BMP"));
         QCOMPARE(progressLines(form).last(), QStringLiteral("10:00:00:Exporting three"));
         QCOMPARE(child<QProgressBar>(*form.ExportForm(), "deckProgressBar")->value(), 3);
@@ -238,6 +241,66 @@ private slots:
         QVERIFY(!form.ExportForm()->isVisible());
         QCOMPARE(script.Questions.last(), QStringLiteral("Open the output directory now ? "));
         QCOMPARE(script.Questions.count(QStringLiteral("Stop Exporting Now ? ")), 1);
+    }
+
+    // Decks in parallel: each deck in progress has a bar of its own that
+    // names it, and the setting "parallelDecks" (absent in older files:
+    // automatic) says how many decks a run converts at a time.
+    void parallelDecksHaveABarEachAndFollowTheSetting_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<unsigned>("workers");
+        QTest::newRow("older file without the key") << QByteArray("[Set]\nsizeComboBox=4\n") << 0u;
+        QTest::newRow("auto") << QByteArray("[Set]\nparallelDecks=auto\n") << 0u;
+        QTest::newRow("two") << QByteArray("[Set]\nparallelDecks=2\n") << 2u;
+        QTest::newRow("not a count") << QByteArray("[Set]\nparallelDecks=many\n") << 0u;
+        QTest::newRow("out of range") << QByteArray("[Set]\nparallelDecks=65\n") << 0u;
+    }
+    void parallelDecksHaveABarEachAndFollowTheSetting() {
+        QFETCH(QByteArray, settings);
+        QFETCH(unsigned, workers);
+        const QString ini = dir_.filePath(QStringLiteral("parallel.ini"));
+        {
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        }
+        TGate gate;
+        TRunRequest seen;
+        TScript script;
+        script.Runner = [&](const TRunRequest& request, TRunProgress& progress, std::stop_token stop) {
+            seen = request;
+            progress.DeckStarted(0, 3);
+            progress.DeckStarted(1, 3);
+            progress.SlidesExported(0, 4, 10);
+            progress.PageDone(1, 1, 2);
+            if (gate.Wait(stop)) return;
+            progress.DeckFinished(0, true, QStringLiteral("Completed"));
+            progress.DeckStarted(2, 3);
+            progress.DeckFinished(1, true, QStringLiteral("Completed"));
+            progress.DeckFinished(2, true, QStringLiteral("Completed"));
+        };
+        TfrmForm form(script.Services(), ini);
+        form.show();
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        start(script, form, {"/t/one.ppt", "/t/two.ppt", "/t/three.ppt"});
+        QTRY_VERIFY(gate.Waiting());
+        QCOMPARE(seen.Workers, workers);
+        auto* first = child<QProgressBar>(*form.ExportForm(), "pageProgressBar");
+        QTRY_VERIFY(form.ExportForm()->findChild<QProgressBar*>(QStringLiteral("pageProgressBar2")));
+        auto* second = child<QProgressBar>(*form.ExportForm(), "pageProgressBar2");
+        QTRY_COMPARE(first->text(), QStringLiteral("one: Rendering slide 4 of 10"));
+        QTRY_COMPARE(second->text(), QStringLiteral("two: Page 1 of 2"));
+        QVERIFY(second->isVisibleTo(form.ExportForm()));
+        gate.Open();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(statuses(form), (QStringList{"Completed", "Completed", "Completed"}));
+        QCOMPARE(child<QProgressBar>(*form.ExportForm(), "deckProgressBar")->value(), 3);
+        QVERIFY2(!second->isVisibleTo(form.ExportForm()), "a finished deck's extra bar goes");
+        // The program never writes the key: the user's line stays as it was.
+        form.close();
+        QFile written(ini);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll().contains("parallelDecks"), settings.contains("parallelDecks"));
     }
 
     void failedRunIsReported() {

@@ -1,6 +1,10 @@
 // The main window, its job list and its settings, driven in-process with
 // scripted dialogs on the offscreen platform.
+#include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -217,6 +221,48 @@ private slots:
                 matched |= QRegularExpression::fromWildcard(p, Qt::CaseInsensitive).match(QLatin1String(file)).hasMatch();
             QVERIFY2(matched, file);
         }
+    }
+
+    // Files named on the program's command line and files or folders dropped
+    // on the window join the list as imported ones do: a folder stands for
+    // the presentations directly in it, in name order with numbers by value,
+    // and what is no presentation is left out.
+    void filesGivenOrDroppedJoinTheList() {
+        const QString talks = dir_.filePath(QStringLiteral("talks"));
+        QVERIFY(QDir().mkpath(talks + QStringLiteral("/inner")));
+        for (const char* name : {"talks/b10.ppt", "talks/b2.pps", "talks/c.ODP", "talks/notes.txt", "talks/inner/x.ppt",
+                                 "a.pptx", "readme.txt"})
+            writeFile(dir_.filePath(QString::fromLatin1(name)), "x");
+        const QStringList given{dir_.filePath(QStringLiteral("a.pptx")), talks, dir_.filePath(QStringLiteral("readme.txt")),
+                                dir_.filePath(QStringLiteral("missing.ppt"))};
+        const QStringList expected{dir_.filePath(QStringLiteral("a.pptx")), talks + QStringLiteral("/b2.pps"),
+                                   talks + QStringLiteral("/b10.ppt"), talks + QStringLiteral("/c.ODP")};
+        QCOMPARE(PresentationsIn(given), expected);
+
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        import(script, form, {"/t/first.ppt"});
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : given) urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &drop);
+        QCOMPARE(column(form, 0), (QStringList{"1", "2", "3", "4", "5"}));
+        QCOMPARE(column(form, 1), (QStringList{"first", "a", "b2", "b10", "c"}));
+        QCOMPARE(column(form, 2).mid(1), expected);
+        verifyFollowsList(form, true);
+
+        // Nothing to convert among the files: the drop is refused.
+        QMimeData text;
+        text.setUrls({QUrl::fromLocalFile(dir_.filePath(QStringLiteral("readme.txt")))});
+        QDragEnterEvent refused(QPoint(100, 100), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        refused.setAccepted(false);
+        QApplication::sendEvent(&form, &refused);
+        QVERIFY(!refused.isAccepted());
     }
 
     void cancelledImportLeavesEmptyList() {

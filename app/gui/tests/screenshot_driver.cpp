@@ -1,13 +1,20 @@
-// Drives the real program's windows for scripts/screenshots.sh: imports a
-// deck through a scripted dialog, takes a picture of the screen with
-// ImageMagick's `import` when the main window is ready and while the progress
-// window shows a run, and exits. Usage: slidepress_screenshots <deck> <out dir>
+// Drives the real program's windows for scripts/screenshots.sh: imports decks
+// through a scripted dialog, takes a picture of the screen with ImageMagick's
+// `import` when the main window is ready, while the progress window shows
+// decks converted in parallel (a bar each), after the run, and with the
+// tooltip of a failed row, and exits.
+// Usage: slidepress_screenshots <out dir> <deck>...
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <cstdio>
 
 #include "artwork.h"
@@ -31,19 +38,20 @@ bool Shoot(const QString& file) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: slidepress_screenshots <deck> <out dir>\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: slidepress_screenshots <out dir> <deck>...\n");
         return 1;
     }
-    const QString deck = QString::fromLocal8Bit(argv[1]);
-    const QDir out(QString::fromLocal8Bit(argv[2]));
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QStringList decks;
+    for (int i = 2; i < argc; ++i) decks << QString::fromLocal8Bit(argv[i]);
     QApplication::setApplicationDisplayName(kProductName);
     QApplication::setWindowIcon(ProgramIcon());
     QTemporaryDir work;
 
     bool ok = true, progressShot = false;
     TFormServices services = DefaultFormServices();
-    services.OpenFiles = [&](QWidget*, const QString&, const QString&) { return QStringList{deck}; };
+    services.OpenFiles = [&](QWidget*, const QString&, const QString&) { return decks; };
     services.AskYesNo = [](QWidget*, const QString&) { return false; };
     services.OpenUrl = [](const QUrl&) {};
     services.Error = [&](QWidget*, const QString& text) {
@@ -55,26 +63,58 @@ int main(int argc, char* argv[]) {
     form.show();
     form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(work.path());
     form.importButtonClick();
-    form.importButtonClick();  // two rows, so the run has a second deck to show
+    TfrmExport* progress = form.ExportForm();
+    auto* list = form.findChild<QTreeWidget*>(QStringLiteral("ListView"));
 
-    // The progress window is shot while the run is under way.
+    // The progress window is shot once two decks are in progress at a time
+    // and the office renders them.
+    const auto barsShown = [&] {
+        int shown = 0;
+        bool rendering = false;
+        for (QProgressBar* bar : progress->findChildren<QProgressBar*>()) {
+            if (!bar->objectName().startsWith(QStringLiteral("pageProgressBar")) || !bar->isVisible()) continue;
+            ++shown;
+            rendering |= bar->text().contains(QRegularExpression(QStringLiteral("[0-9]")));
+        }
+        return rendering ? shown : 0;
+    };
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!progressShot && form.ExportForm()->isVisible() && form.Exporting) {
+        const auto* lines = progress->findChild<QListWidget*>(QStringLiteral("exportListBox"));
+        if (!progressShot && progress->isVisible() && form.Exporting && barsShown() >= 2 && lines->count() >= 2) {
             progressShot = true;
             ok &= Shoot(out.filePath(QStringLiteral("progress-window.png")));
         }
     });
     QObject::connect(&form, &TfrmForm::RunFinished, [&] {
+        poll.stop();
         ok &= Shoot(out.filePath(QStringLiteral("main-window-after-run.png")));
+        // The first failed row, with its reason as the tooltip shows it.
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = list->topLevelItem(i);
+            if (row->text(3) != QLatin1String("Failed")) continue;
+            list->setCurrentItem(row);
+            const QRect cell = list->visualItemRect(row);
+            const QPoint at = list->viewport()->mapToGlobal(
+                QPoint(list->columnViewportPosition(3) + list->columnWidth(3) / 2, cell.center().y()));
+            QToolTip::showText(at, row->toolTip(3), list->viewport());
+            QTimer::singleShot(700, [&] {
+                ok &= Shoot(out.filePath(QStringLiteral("failed-row-tooltip.png")));
+                app.quit();
+            });
+            return;
+        }
+        std::fprintf(stderr, "error: no failed row to show\n");
+        ok = false;
         app.quit();
     });
     QTimer::singleShot(500, [&] {
         ok &= Shoot(out.filePath(QStringLiteral("main-window.png")));
-        poll.start(200);
+        poll.start(100);
         form.startButtonClick();
     });
     QTimer::singleShot(300000, &app, &QApplication::quit);
     app.exec();
+    if (!progressShot) std::fprintf(stderr, "error: never saw two decks in progress at a time\n");
     return ok && progressShot ? 0 : 1;
 }

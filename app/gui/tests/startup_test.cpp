@@ -2,9 +2,12 @@
 // error and ends without its main window; otherwise the splash is gone by the
 // time the main window shows.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <stdexcept>
 
 #include "about_form.h"
@@ -70,6 +73,37 @@ private slots:
         QVERIFY(!splashLeft);
         QVERIFY(othersHidden);
         QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Pressmark"));
+    }
+
+    // Presentations and folders given on the command line start in the job
+    // list, a folder standing for the presentations in it.
+    void filesGivenAtStartAreInTheList() {
+        const QString talks = dir_.filePath(QStringLiteral("talks"));
+        QVERIFY(QDir().mkpath(talks));
+        for (const QString& name : {talks + QStringLiteral("/b.pps"), dir_.filePath(QStringLiteral("a.ppt"))}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        TScript script;
+        QStringList paths;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* form = qobject_cast<TfrmForm*>(w);
+                if (!form || !form->isVisible()) continue;
+                poll.stop();
+                auto* list = form->findChild<QTreeWidget*>(QStringLiteral("ListView"));
+                for (int i = 0; i < list->topLevelItemCount(); ++i) paths << list->topLevelItem(i)->text(2);
+                form->close();
+                return;
+            }
+        });
+        poll.start(0);
+        QTimer::singleShot(20000, qApp, &QCoreApplication::quit);
+        QCOMPARE(RunSlidepress(*qApp, script.Services(), dir_.filePath(QStringLiteral("s.ini")),
+                               {dir_.filePath(QStringLiteral("a.ppt")), talks}),
+                 0);
+        QCOMPARE(paths, (QStringList{dir_.filePath(QStringLiteral("a.ppt")), talks + QStringLiteral("/b.pps")}));
     }
 };
 

@@ -10,6 +10,13 @@ public:
     using Error::Error;
 };
 
+// The caller asked a long operation (an export) to stop, and it did between
+// two of its steps: nothing half-done is left behind.
+class OfficeStoppedError : public OfficeError {
+public:
+    using OfficeError::OfficeError;
+};
+
 // The office process ended or was stopped: the office is unusable from now on.
 class OfficeGoneError : public OfficeError {
 public:

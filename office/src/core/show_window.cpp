@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,10 @@
 namespace pressmark::office {
 
 namespace {
+
+// How long a new show window waits for a host to adopt it before it shows
+// itself full screen, as a show nobody hosts does.
+constexpr std::chrono::milliseconds kAdoptionWait{400};
 
 struct DisplayClose {
     void operator()(Display* d) const { XCloseDisplay(d); }
@@ -121,6 +126,11 @@ struct ShowWindow::State {
         Display* d = display.get();
         pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd, POLLIN, 0}};
         bool dirty = true;
+        // Mapped by whoever adopts it, or by us once nobody has: a host
+        // moves the window into its own at once after Run, and a window
+        // mapped before that would flash across the screen.
+        bool placed = false;
+        const auto showAlone = std::chrono::steady_clock::now() + kAdoptionWait;
         while (!stopping) {
             while (XPending(d) > 0) {
                 XEvent event;
@@ -129,14 +139,22 @@ struct ShowWindow::State {
                     destroyed = true;
                     return;
                 }
+                if (event.type == ReparentNotify && event.xreparent.window == window) placed = true;
+                if (event.type == MapNotify) placed = true;
                 if (event.type == Expose || event.type == ConfigureNotify || event.type == MapNotify)
                     dirty = true;
+            }
+            if (!placed && std::chrono::steady_clock::now() >= showAlone) {
+                placed = true;
+                XMapWindow(d, window);
+                XFlush(d);
             }
             if (dirty) {
                 paint();
                 dirty = false;
             }
-            if (::poll(fds, 2, 500) > 0 && (fds[1].revents & POLLIN)) {
+            const int wait = placed ? 500 : 20;
+            if (::poll(fds, 2, wait) > 0 && (fds[1].revents & POLLIN)) {
                 std::uint64_t count;
                 [[maybe_unused]] auto n = ::read(wakeFd, &count, sizeof count);
                 dirty = true;
@@ -166,9 +184,8 @@ std::unique_ptr<ShowWindow> ShowWindow::open(const std::string& title) {
     XSetClassHint(d, state->window, &hint);
     XStoreName(d, state->window, title.c_str());
     XSelectInput(d, state->window, ExposureMask | StructureNotifyMask);
-    XMapWindow(d, state->window);
-    // The window exists on the server before Run returns, so that the
-    // caller can find it by its class at once.
+    // Not mapped yet (see run()). The window exists on the server before Run
+    // returns, so that the caller can find it by its class at once.
     XSync(d, False);
     state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state->wakeFd < 0) return nullptr;

@@ -3,6 +3,11 @@
 // class "screenClass" (what the control looks for to adopt the show) that
 // shows the current slide, scaled to whatever size the window is given.
 //
+// A host that wants the show inside its own window finds it by its class
+// right after Run and re-parents it; the window is mapped only by that host
+// or, when nobody adopts it within a moment, by itself at the top level, so
+// an adopted show never appears on the screen on its own.
+//
 // The window has its own display connection served by its own thread, so it
 // repaints while the thread that drives the office is busy or idle; that
 // thread only hands over finished slide images.

@@ -396,7 +396,7 @@ BgrImage SlideDeck::renderSlide(int index, int boxWidth, int boxHeight) {
 }
 
 void SlideDeck::exportSlides(const std::string& folder, const std::string& filterName,
-                             int boxWidth, int boxHeight) {
+                             int boxWidth, int boxHeight, std::stop_token stop) {
     const GraphicFormat* format = findGraphicFormat(filterName);
     if (format == nullptr)
         throw OfficeError(path_, "the graphic format \"" + filterName +
@@ -418,6 +418,11 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& filte
     std::uint64_t written = 0;
     TemporaryFolder staging(office("exporting the slides").workFolder(), "slides-");
     for (int i = 0; i < count; ++i) {
+        // One slide takes the office a fraction of a second, so a caller
+        // that stops a long deck is answered about that fast.
+        if (stop.stop_requested())
+            throw OfficeStoppedError(path_, "the export was stopped after " + std::to_string(i) + " of " +
+                                                std::to_string(count) + " slides");
         const std::string name = "Slide" + std::to_string(i + 1) + "." + filterName;
         const std::string target = (fs::path(folder) / name).string();
         const std::string rendered = staging.path() + "/" + name;

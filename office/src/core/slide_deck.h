@@ -10,6 +10,7 @@
 #include <com/sun/star/lang/XComponent.hpp>
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace pressmark::office {
@@ -57,9 +58,11 @@ public:
     BgrImage renderSlide(int index, int boxWidth, int boxHeight);
     // Writes Slide1.<ext>, Slide2.<ext>, ... into `folder` (created when
     // missing) in the graphic format `filterName` ("BMP", "PNG", "JPG", ...),
-    // each slide fitted into boxWidth x boxHeight.
+    // each slide fitted into boxWidth x boxHeight. A stop request is seen
+    // between two slides and throws OfficeStoppedError; the slides written
+    // before it stay.
     void exportSlides(const std::string& folder, const std::string& filterName, int boxWidth,
-                      int boxHeight);
+                      int boxHeight, std::stop_token stop = {});
     void close();
 
 private:

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "pressmark/platform/errors.h"
+
 namespace pressmark::office {
 
 using namespace pf;
@@ -133,7 +135,12 @@ private:
             width = static_cast<int>(w * 72 / 2540 + 0.5);
             height = static_cast<int>(h * 72 / 2540 + 0.5);
         }
-        deck_->exportSlides(a.utf8(0), a.utf8(1), width, height);
+        try {
+            deck_->exportSlides(a.utf8(0), a.utf8(1), width, height, state_->cancel.get_token());
+        } catch (const OfficeStoppedError& stopped) {
+            // A cancelled call answers as one: the host tells it from a failure.
+            throw AutomationError(RPC_E_CALL_CANCELED, stopped.what(), kImpressSource);
+        }
     }
 
     std::shared_ptr<ApplicationState> state_;
@@ -187,6 +194,13 @@ ImpressApplication::ImpressApplication()
             return S_OK;
         });
 }
+
+HRESULT ImpressApplication::Cancel(ULONG) {
+    state_->cancel.request_stop();
+    return S_OK;
+}
+
+HRESULT ImpressApplication::TestCancel() { return state_->cancel.stop_requested() ? RPC_E_CALL_CANCELED : S_OK; }
 
 ImpressApplication::~ImpressApplication() {
     try {

@@ -11,6 +11,7 @@
 #include "slide_show.h"
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace pressmark::office {
@@ -24,17 +25,25 @@ OfficePool& officePool();
 struct ApplicationState {
     std::shared_ptr<OfficeSession> session;
     std::vector<std::weak_ptr<SlideShow>> shows;
+    // Cancel on the application: the export in progress (and any later one)
+    // stops between two slides.
+    std::stop_source cancel;
 
     // Ends the shows' windows, closes every document and gives the office
     // back to the pool. Later calls on any object of this application fail.
     void quit();
 };
 
-class ImpressApplication final : public pf::DispatchObject<pf::IDispatch> {
+// The application also answers ICancelMethodCalls, which a host calls from
+// another thread to end an export that its own thread is blocked in.
+class ImpressApplication final : public pf::DispatchObject<pf::IDispatch, pf::ICancelMethodCalls> {
 public:
     // Starts (or takes over a warm) office; throws when it cannot.
     ImpressApplication();
     ~ImpressApplication() override;
+
+    pf::HRESULT Cancel(pf::ULONG ulSeconds) override;
+    pf::HRESULT TestCancel() override;
 
 private:
     std::shared_ptr<ApplicationState> state_;

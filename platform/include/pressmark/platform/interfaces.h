@@ -412,6 +412,23 @@ protected:
     ~IOleControl() = default;
 };
 
+// Cancelling a call that another thread is blocked in, lite. Unlike every
+// other interface here, Cancel may be called from any thread while the call
+// runs: that is its purpose. The object keeps the request; a long call looks
+// at it between its steps and then ends with RPC_E_CALL_CANCELED.
+struct ICancelMethodCalls : IUnknown {
+    using Base = IUnknown;
+    static constexpr IID iid = kOleGuid(0x00000029);
+    // Asks the call in progress (and any that follows on this object) to
+    // end as soon as it can. ulSeconds: how long the caller would wait; unused.
+    virtual HRESULT Cancel(ULONG ulSeconds) = 0;
+    // RPC_E_CALL_CANCELED once Cancel was called, otherwise S_OK.
+    virtual HRESULT TestCancel() = 0;
+
+protected:
+    ~ICancelMethodCalls() = default;
+};
+
 // Windows-style IID constants.
 inline constexpr IID IID_IUnknown = IUnknown::iid;
 inline constexpr IID IID_IDispatch = IDispatch::iid;
@@ -432,6 +449,7 @@ inline constexpr IID IID_IOleInPlaceSite = IOleInPlaceSite::iid;
 inline constexpr IID IID_IOleObject = IOleObject::iid;
 inline constexpr IID IID_IOleInPlaceObject = IOleInPlaceObject::iid;
 inline constexpr IID IID_IOleControl = IOleControl::iid;
+inline constexpr IID IID_ICancelMethodCalls = ICancelMethodCalls::iid;
 
 // The proxy/stub class Windows registers for dispinterfaces (PSDispatch).
 inline constexpr CLSID CLSID_PSDispatch = kOleGuid(0x00020420);

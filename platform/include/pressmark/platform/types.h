@@ -168,6 +168,7 @@ inline constexpr HRESULT OLEOBJ_E_NOVERBS = hresultOf(0x80040180);
 inline constexpr HRESULT OLEOBJ_E_INVALIDVERB = hresultOf(0x80040181);
 inline constexpr HRESULT SELFREG_E_TYPELIB = hresultOf(0x80040200);
 inline constexpr HRESULT SELFREG_E_CLASS = hresultOf(0x80040201);
+inline constexpr HRESULT RPC_E_CALL_CANCELED = hresultOf(0x80010002);
 inline constexpr HRESULT CO_E_NOTINITIALIZED = hresultOf(0x800401F0);
 inline constexpr HRESULT CO_E_CLASSSTRING = hresultOf(0x800401F3);
 inline constexpr HRESULT CO_E_DLLNOTFOUND = hresultOf(0x800401F8);

@@ -23,6 +23,12 @@ public:
     // The slides of the presentation opened last; 0 when none is open or
     // the control cannot count them.
     virtual std::int16_t GetSlideCount() { return 0; }
+    // The one member that may be called from another thread, while one of
+    // the others runs: a running Export ends as soon as the control can (the
+    // office looks between two slides), and every later Export ends at once;
+    // both throw. A run's stop calls it. The default does nothing: the
+    // export then ends in its own time.
+    virtual void CancelCalls() noexcept {}
 };
 
 // The control is apartment-threaded: it must be created on the thread that

@@ -88,6 +88,9 @@ public:
                 std::int16_t iWidth, std::int16_t iHeight) override;
     void Quit() override;
     std::int16_t GetSlideCount() override;
+    // Through the control's ICancelMethodCalls, asked for when the control
+    // was created; nothing when the control has none.
+    void CancelCalls() noexcept override;
 
     // The control object (for tests and for hosts that need more of it).
     const platform::ComPtr<platform::IUnknown>& Control() const noexcept { return control_; }
@@ -105,11 +108,17 @@ private:
     platform::ComPtr<platform::IUnknown> control_;
     platform::ComPtr<TSite> site_;
     platform::ComPtr<platform::IDispatch> dispatch_;
+    platform::ComPtr<platform::ICancelMethodCalls> cancel_;
     bool active_ = false;
 };
 
-// A windowless TSlideport for programs without a window of their own.
+// A TSlideport for programs without a window of their own: on an X display
+// it is activated on a hidden window of its own, so that the slide show it
+// adopts is never seen; without a display it is windowless.
 std::unique_ptr<ISlideExporter> MakeSlideport();
+// A TSlideport activated on `hostWindow`, a window of the caller's that it
+// keeps hidden (the desktop program's 100 x 50 control area).
+std::unique_ptr<ISlideExporter> MakeSlideport(platform::HWND hostWindow);
 
 // Throws an Error that names the module and how to register it when the
 // slide-show control or the presentation application is not registered

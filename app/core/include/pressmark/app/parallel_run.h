@@ -1,0 +1,40 @@
+#pragma once
+// Several decks converted at a time, each worker with its own slide control
+// and so its own office process; used by the command line and the desktop
+// program alike.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "pressmark/app/conversion.h"
+
+namespace pressmark {
+
+// Workers for --jobs auto: one per processor this process may run on (its
+// CPU affinity, which container and batch schedulers narrow), no more than
+// one per 512 MiB of available memory, never more than there are decks, at
+// least one.
+unsigned AutomaticWorkerCount(std::size_t decks);
+// The rule itself, from the processors, the available memory in bytes (when
+// known) and the decks. Separate for tests.
+unsigned WorkerCountFor(std::size_t processors, std::optional<std::uint64_t> availableMemory, std::size_t decks);
+
+// Converts the jobs with `workers` decks at a time. Each worker is a thread
+// with its own exporter made by `makeExporter` on that thread (the control is
+// apartment-threaded) and takes the next unconverted deck of the list when it
+// is free. Names must already be unique (UniqueOutputNames). Progress callbacks are
+// serialised and carry the deck's position in `jobs`. A stop request lets
+// the decks in progress end as a single run would and starts no more.
+TRunSummary RunJobs(std::vector<TJob>& jobs, const TConversionOptions& options,
+                    const TSlideExporterFactory& makeExporter, IProgressSink& progress, unsigned workers,
+                    std::stop_token stop = {});
+
+// Wraps an exporter so that a presentation file that is missing or not
+// readable fails its deck with a message naming the file, before the office
+// is asked to open it.
+std::unique_ptr<ISlideExporter> CheckingFiles(std::unique_ptr<ISlideExporter> exporter);
+
+}  // namespace pressmark
