@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the full suite, then the core
 # libraries again under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# the fuzzers (BMP reader, encoders against libtiff) for a bounded time each.
+# the fuzzers (BMP reader, encoders against libtiff, the .reg and INI readers)
+# for a bounded time each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
