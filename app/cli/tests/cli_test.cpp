@@ -83,6 +83,21 @@ TEST(CommandLine, JobsAreAutomaticUnlessCounted) {
     EXPECT_EQ(AutomaticWorkerCount(1), 1u);
 }
 
+TEST(CommandLine, LimitsReportAndResumeAreOffUnlessAsked) {
+    const auto plain = ParseCommandLine({"a.ppt"});
+    EXPECT_EQ(plain.DeckTimeout, 0.0);
+    EXPECT_EQ(plain.OfficeMemory, 0u);
+    EXPECT_EQ(plain.ReportFile, "");
+    EXPECT_FALSE(plain.SkipExisting);
+    const auto asked = ParseCommandLine(
+        {"a.ppt", "--deck-timeout", "90.5", "--office-memory", "800", "--report", "run.jsonl", "--skip-existing"});
+    ASSERT_EQ(asked.Mode, TCliMode::Convert) << asked.Message;
+    EXPECT_EQ(asked.DeckTimeout, 90.5);
+    EXPECT_EQ(asked.OfficeMemory, 800u);
+    EXPECT_EQ(asked.ReportFile, "run.jsonl");
+    EXPECT_TRUE(asked.SkipExisting);
+}
+
 TEST(CommandLine, ImagesModeTakesFilesFoldersAndInfersTheFormat) {
     const auto pdf = ParseCommandLine({"images", "a.bmp", "dir", "-o", "out.pdf", "--paper", "letter", "-c", "g4"});
     ASSERT_EQ(pdf.Mode, TCliMode::Images) << pdf.Message;
@@ -110,6 +125,10 @@ TEST(CommandLine, BadUsageIsExitTwoWithAReason) {
         {"too many workers", {"a.ppt", "-j", "65"}, "--jobs"},
         {"workers not a number", {"a.ppt", "-j", "all"}, "auto"},
         {"missing list file", {"--list", "/nonexistent/decks.txt"}, "decks.txt"},
+        {"deck timeout of nothing", {"a.ppt", "--deck-timeout", "0"}, "--deck-timeout"},
+        {"deck timeout not a number", {"a.ppt", "--deck-timeout", "soon"}, "--deck-timeout"},
+        {"office memory below the office's own", {"a.ppt", "--office-memory", "64"}, "--office-memory"},
+        {"report without a file", {"a.ppt", "--report"}, "--report"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
