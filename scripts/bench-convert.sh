@@ -85,7 +85,9 @@ warm_office() {  # warm_office <pdf|render> <output folder> <deck...>
     local mode=$1 output=$2 port office status=0
     shift 2
     port=$((20000 + RANDOM % 20000))
-    rm -rf "$work/profile-warm" && cp -a "$work/profile-headless" "$work/profile-warm"
+    # The desktop profile: it skips the self-tests a headless-only profile
+    # repeats on every start, as our own offices' profiles do.
+    rm -rf "$work/profile-warm" && cp -a "$work/profile-desktop" "$work/profile-warm"
     "$lo_program/soffice.bin" --headless --invisible --norestore --nologo --nodefault --nolockcheck \
         "-env:UserInstallation=file://$work/profile-warm" "--accept=socket,host=127.0.0.1,port=$port;urp;" \
         >/dev/null 2>&1 &

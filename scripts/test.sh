@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the full suite, then the core
 # libraries again under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# the fuzzers (BMP reader, encoders against libtiff) for a bounded time each.
+# the fuzzers (BMP reader, encoders against libtiff, the .reg and INI readers)
+# for a bounded time each.
 # PRESSMARK_TEST_STAGES picks stages (default "full asan fuzz").
 # The tests labelled corpus need the real presentations of ../shared/corpus
 # (or $PRESSMARK_CORPUS_DIR): without them they are skipped, and under CI

@@ -128,17 +128,23 @@ bool AllThreadsStopped(pid_t pid) {
     return any;
 }
 
-// Slide images an office has rendered so far into the hidden export folders
-// of `output`.
+// Slide images an office has rendered so far into one hidden export folder
+// of `output`: the most of any one, so that several decks at a time (and a
+// deck whose document is being written) do not add up. At 5 and more it is
+// long.ppt's, as the other decks have at most 3 slides.
 std::size_t RenderedSlides(const fs::path& output) {
-    std::size_t count = 0;
+    std::map<std::string, std::size_t> perFolder;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(output, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string path = it->path().string();
-        if (path.find("/.pressmark-export-") != std::string::npos && it->path().extension() == ".BMP") ++count;
+        const auto at = path.find("/.pressmark-export-");
+        if (at != std::string::npos && it->path().extension() == ".BMP")
+            ++perFolder[path.substr(0, path.find('/', at + 1))];
     }
-    return count;
+    std::size_t most = 0;
+    for (const auto& [folder, count] : perFolder) most = std::max(most, count);
+    return most;
 }
 
 // Everything in a folder tree, as relative paths.
@@ -242,7 +248,7 @@ TEST_F(OfficeFaults, AFailedOfficeCostsOneDeck) {
         Program run(Command(decks, "--jobs " + std::to_string(c.jobs) + " -o " + Quoted(out),
                             "PRESSMARK_OFFICE_TIMEOUT=3"),
                     dir / "log");
-        ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 3; }, 120)) << run.Output();
+        ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5; }, 120)) << run.Output();
         const auto office = OfficeWith(run.pid(), deck("long.ppt"));
         ASSERT_TRUE(office) << run.Output();
         const std::vector<pid_t> offices{*office};
@@ -286,7 +292,7 @@ TEST_F(OfficeFaults, AStopEndsTheRunAtOnceAndLeavesNothing) {
         pressmark::testing::WriteText(out / "long" / "notes.txt", "kept");
         const auto before = Listing(out);
         Program run(Command({deck("long.ppt"), deck("text.ppt")}, "--jobs 1 -o " + Quoted(out)), dir / "log");
-        ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 3; }, 120)) << run.Output();
+        ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5; }, 120)) << run.Output();
         const auto offices = OfficesOf(run.pid());
         ASSERT_EQ(offices.size(), 1u);
         // The office's own socket files, from the sockets it holds open.
@@ -320,7 +326,7 @@ TEST_F(OfficeFaults, TheNextRunRemovesWhatAKilledRunLeft) {
     const int live = ::open((out / ".pressmark-export-live").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
     Program killed(Command({deck("long.ppt")}, "--jobs 1 -o " + Quoted(out)), dir / "log");
-    ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 3; }, 120)) << killed.Output();
+    ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5; }, 120)) << killed.Output();
     const auto offices = OfficesOf(killed.pid());
     ASSERT_EQ(offices.size(), 1u);
     const auto sockets = SocketFilesOf(offices[0]);
@@ -331,6 +337,7 @@ TEST_F(OfficeFaults, TheNextRunRemovesWhatAKilledRunLeft) {
     for (const auto& entry : fs::directory_iterator(out)) hidden.insert(entry.path().filename().string());
     EXPECT_EQ(hidden.size(), 2u) << "the killed run's export folder and the live one";
     EXPECT_NE(Listing(dir / "tmp"), std::set<std::string>{}) << "the killed office's profile";
+    EXPECT_FALSE(sockets.empty());
     // Its socket files may be gone already (an office that learns of its
     // parent's death in time removes them); none may be left after the next run.
 
@@ -410,7 +417,7 @@ TEST_F(OfficeFaults, AnInterruptedRunIsResumedFromItsReport) {
     const std::vector<fs::path> decks{deck("text.ppt"), deck("long.ppt"), deck("a4.odp"), deck("wide.ppsx")};
     Program first(Command(decks, "--jobs 1 -o " + Quoted(out) + " --report " + Quoted(dir / "first.jsonl")),
                   dir / "log");
-    ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 3 && fs::exists(out / "text.pdf"); }, 120))
+    ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5 && fs::exists(out / "text.pdf"); }, 120))
         << first.Output();
     ::kill(first.pid(), SIGINT);
     EXPECT_EQ(first.Wait(), 1) << first.Output();

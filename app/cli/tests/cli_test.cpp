@@ -133,6 +133,21 @@ TEST(CommandLine, PageLayoutAndSlideSize) {
     EXPECT_EQ(images.Layout.Mono, TMono::Threshold);
 }
 
+TEST(CommandLine, LimitsReportAndResumeAreOffUnlessAsked) {
+    const auto plain = ParseCommandLine({"a.ppt"});
+    EXPECT_EQ(plain.DeckTimeout, 0.0);
+    EXPECT_EQ(plain.OfficeMemory, 0u);
+    EXPECT_EQ(plain.ReportFile, "");
+    EXPECT_FALSE(plain.SkipExisting);
+    const auto asked = ParseCommandLine(
+        {"a.ppt", "--deck-timeout", "90.5", "--office-memory", "800", "--report", "run.jsonl", "--skip-existing"});
+    ASSERT_EQ(asked.Mode, TCliMode::Convert) << asked.Message;
+    EXPECT_EQ(asked.DeckTimeout, 90.5);
+    EXPECT_EQ(asked.OfficeMemory, 800u);
+    EXPECT_EQ(asked.ReportFile, "run.jsonl");
+    EXPECT_TRUE(asked.SkipExisting);
+}
+
 TEST(CommandLine, ImagesModeTakesFilesFoldersAndInfersTheFormat) {
     const auto pdf = ParseCommandLine({"images", "a.bmp", "dir", "-o", "out.pdf", "--paper", "letter", "-c", "g4"});
     ASSERT_EQ(pdf.Mode, TCliMode::Images) << pdf.Message;
@@ -169,6 +184,10 @@ TEST(CommandLine, BadUsageIsExitTwoWithAReason) {
         {"workers not a number", {"a.ppt", "-j", "all"}, "auto"},
         {"missing list file", {"--list", "/nonexistent/decks.txt"}, "decks.txt"},
         {"unknown link policy", {"a.ppt", "--allow-links", "some"}, "none, beside, all"},
+        {"deck timeout of nothing", {"a.ppt", "--deck-timeout", "0"}, "--deck-timeout"},
+        {"deck timeout not a number", {"a.ppt", "--deck-timeout", "soon"}, "--deck-timeout"},
+        {"office memory below the office's own", {"a.ppt", "--office-memory", "64"}, "--office-memory"},
+        {"report without a file", {"a.ppt", "--report"}, "--report"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -248,7 +248,7 @@ std::optional<ProcessorUse> processorUse(pid_t pid) {
 }
 
 // Seconds as a person reads them: whole from 10 s up, else to a tenth.
-std::string wholeSeconds(std::chrono::milliseconds d) {
+std::string readableSeconds(std::chrono::milliseconds d) {
     if (d.count() >= 9500) return std::to_string((d.count() + 500) / 1000);
     char text[16];
     std::snprintf(text, sizeof text, "%g", static_cast<double>((d.count() + 50) / 100) / 10);
@@ -651,7 +651,7 @@ std::string OfficeProcess::endedWhile(const std::string& doing) {
         if (watchdogStop_ == Stop::OverDeckTime)
             return "was ended while " + doing + " because the presentation took longer than its limit of " +
                    secondsText(settings_.deckTimeout) + " s";
-        return "stopped answering while " + doing + "; it was ended after " + wholeSeconds(waitedFor_) + " s";
+        return "stopped answering while " + doing + "; it was ended after " + readableSeconds(waitedFor_) + " s";
     }
     const int status = exitStatus_.value_or(-1);
     if (settings_.memoryLimitMiB != 0 && endedBySignal_) {
