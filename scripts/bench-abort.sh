@@ -13,13 +13,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${PRESSMARK_BUILD_DIR:-$here/build}
-export PRESSMARK_CLASSES_REG=${PRESSMARK_CLASSES_REG:-$build/classes.reg}
-cli=$build/app/cli/slidepress-cli
-deck=$build/test-decks/long.ppt
 runs=${BENCH_RUNS:-3}
 # shellcheck source=bench-lib.sh
 source "$here/scripts/bench-lib.sh"
+deck=$build/test-decks/long.ppt
 
 [[ -x $cli ]] || { echo "bench-abort: no $cli (build slidepress-cli)" >&2; exit 1; }
 [[ -f $deck ]] || { echo "bench-abort: no $deck (ctest -R make_test_decks makes it)" >&2; exit 1; }

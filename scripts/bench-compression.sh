@@ -17,10 +17,6 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${PRESSMARK_BUILD_DIR:-$here/build}
-export PRESSMARK_CLASSES_REG=${PRESSMARK_CLASSES_REG:-$build/classes.reg}
-corpus=${PRESSMARK_CORPUS_DIR:-$here/../shared/corpus}
-cli=$build/app/cli/slidepress-cli
 runs=${BENCH_RUNS:-3}
 # shellcheck source=bench-lib.sh
 source "$here/scripts/bench-lib.sh"

@@ -9,6 +9,13 @@
 #             window, which records the version: starts skip the self-tests.
 # Both are made before any timing, so no timed run pays for building one.
 
+# Where every script finds the build, its programs and the real decks; the
+# script sets $here (the repository) before sourcing this.
+build=${build:-${PRESSMARK_BUILD_DIR:-$here/build}}
+export PRESSMARK_CLASSES_REG=${PRESSMARK_CLASSES_REG:-$build/classes.reg}
+corpus=${PRESSMARK_CORPUS_DIR:-$here/../shared/corpus}
+cli=$build/app/cli/slidepress-cli
+
 now() { date +%s.%N; }
 
 # best_seconds <runs> <setup> <command...>: runs the command <runs> times and

@@ -14,12 +14,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
-cli=$build/app/cli/slidepress-cli
-corpus=${PRESSMARK_CORPUS_DIR:-$here/../shared/corpus}
-export PRESSMARK_CLASSES_REG=${PRESSMARK_CLASSES_REG:-$build/classes.reg}
-[ -x "$cli" ] || { echo "bench-office: $cli not built" >&2; exit 2; }
 # shellcheck source=bench-lib.sh
 source "$here/scripts/bench-lib.sh"
+[ -x "$cli" ] || { echo "bench-office: $cli not built" >&2; exit 2; }
 
 decks=(robot_overview_Hebrew.ppt 56260.ppt iisd_report.ppt bug60345_Jankovic_final_Retreat_2002.ppt
        testODP_NPE.odp ParagraphStylesShorterThanCharStyles.ppt br.com.tvcamboriu.www_pps_Pensar_5b1_5d.ppt

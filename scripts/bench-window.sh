@@ -12,13 +12,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${PRESSMARK_BUILD_DIR:-$here/build}
-export PRESSMARK_CLASSES_REG=${PRESSMARK_CLASSES_REG:-$build/classes.reg}
-cli=$build/app/cli/slidepress-cli
-window=$build/app/gui/tests/slidepress_window_bench
 runs=${BENCH_RUNS:-3}
 # shellcheck source=bench-lib.sh
 source "$here/scripts/bench-lib.sh"
+window=$build/app/gui/tests/slidepress_window_bench
 
 for program in "$cli" "$window"; do
   [[ -x $program ]] || { echo "bench-window: no $program (build slidepress-cli and slidepress_window_bench)" >&2; exit 1; }
