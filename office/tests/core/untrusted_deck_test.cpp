@@ -310,7 +310,7 @@ TEST(ExportBudget, ADeckOverItsBudgetFailsSayingSo) {
         double megabytes;
         const char* says;  // nullptr: the export succeeds
     };
-    // 800 x 600 BMP slides take 1.4 MB each; the deck has 9.
+    // 800 x 600 BMP slides take 1.4 MB each; the deck has 3.
     const Case cases[] = {{3, "would take more than 3 MB"}, {1, "would be larger than the size budget"}, {100, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.megabytes);
@@ -318,7 +318,7 @@ TEST(ExportBudget, ADeckOverItsBudgetFailsSayingSo) {
         OfficeSettings settings = OfficeSettings::fromEnvironment();
         settings.exportBudget = static_cast<std::uint64_t>(c.megabytes * 1024 * 1024);
         auto session = std::make_shared<OfficeSession>(OfficeProcess::start(settings));
-        SlideDeck deck(session, corpus("bug60345_suba.ppt"));
+        SlideDeck deck(session, pressmark::testing::testDeck("text.pps"));
         try {
             deck.exportSlides(out.path(), "BMP", 800, 600);
             EXPECT_EQ(c.says, nullptr) << "exported over the budget";
@@ -332,7 +332,7 @@ TEST(ExportBudget, ADeckOverItsBudgetFailsSayingSo) {
             bytes += fs::file_size(entry.path());
         }
         EXPECT_LE(bytes, settings.exportBudget);
-        if (c.says == nullptr) EXPECT_EQ(files, 9u);
+        if (c.says == nullptr) EXPECT_EQ(files, 3u);
     }
 }
 
