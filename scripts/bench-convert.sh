@@ -38,12 +38,7 @@ command -v soffice >/dev/null || { echo "bench-convert: soffice not found" >&2; 
 if (($#)); then
     decks=("$@")
 else
-    # Decks LibreOffice loads, 1 to 14 slides each, about 40 slides in all.
-    decks=()
-    for name in basic_test_ppt_file.ppt testPPT.ppt table_test.ppt 54880_chinese.ppt bug60345_suba.ppt \
-                PictureTypeZero.ppt ParagraphStylesShorterThanCharStyles.ppt LibreOfficeImpress_odp_1.3.odp; do
-        decks+=("$corpus/$name")
-    done
+    decks=("${small_corpus_decks[@]}")
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-convert-XXXXXX")

@@ -15,6 +15,13 @@ build=${build:-${PRESSMARK_BUILD_DIR:-$here/build}}
 export PRESSMARK_CLASSES_REG=${PRESSMARK_CLASSES_REG:-$build/classes.reg}
 corpus=${PRESSMARK_CORPUS_DIR:-$here/../shared/corpus}
 cli=$build/app/cli/slidepress-cli
+# Eight corpus decks LibreOffice loads, 1 to 14 slides each, about 40 slides
+# in all: the default of the scripts that time whole conversions.
+small_corpus_decks=()
+for name in basic_test_ppt_file.ppt testPPT.ppt table_test.ppt 54880_chinese.ppt bug60345_suba.ppt \
+            PictureTypeZero.ppt ParagraphStylesShorterThanCharStyles.ppt LibreOfficeImpress_odp_1.3.odp; do
+    small_corpus_decks+=("$corpus/$name")
+done
 
 now() { date +%s.%N; }
 

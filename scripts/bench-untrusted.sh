@@ -26,11 +26,7 @@ source "$here/scripts/bench-lib.sh"
 if (($#)); then
     decks=("$@")
 else
-    decks=()
-    for name in basic_test_ppt_file.ppt testPPT.ppt table_test.ppt 54880_chinese.ppt bug60345_suba.ppt \
-                PictureTypeZero.ppt ParagraphStylesShorterThanCharStyles.ppt LibreOfficeImpress_odp_1.3.odp; do
-        decks+=("$corpus/$name")
-    done
+    decks=("${small_corpus_decks[@]}")
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-untrusted-XXXXXX")

@@ -23,6 +23,7 @@
 
 #include "../../core/tests/support/test_files.h"
 #include "pressmark/testsupport/decks.h"
+#include "pressmark/testsupport/modules.h"
 #include "run_record.h"
 
 namespace pressmark::cli {
@@ -197,12 +198,7 @@ private:
 class OfficeFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string classes;
-        if (std::ifstream in{registry}) classes.assign(std::istreambuf_iterator<char>(in), {});
-        for (const char* needed : {"3F7A2C91-5B6E-4D08-9A1C-7E2B4D6F8A13", "PowerPoint.Application"}) {
-            if (classes.find(needed) == std::string::npos)
-                GTEST_SKIP() << "the slide control or the office module is not registered in " << registry;
-        }
+        if (const auto missing = pressmark::testing::modulesMissing()) GTEST_SKIP() << *missing;
         fs::create_directories(dir / "tmp");
     }
     // The command that converts `decks`; the offices' profiles go to our own
@@ -215,7 +211,7 @@ protected:
         return command + " --no-progress-bar " + options;
     }
     static fs::path deck(const std::string& name) { return pressmark::testing::testDeck(name); }
-    const fs::path registry = fs::path(PRESSMARK_BINARY_DIR) / "classes.reg";
+    const fs::path registry = pressmark::testing::buildRegistry();
     ScratchFolder dir;
 };
 

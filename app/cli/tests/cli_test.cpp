@@ -15,6 +15,7 @@
 #include "run_record.h"
 #include "pressmark/imaging/errors.h"
 #include "pressmark/testsupport/decks.h"
+#include "pressmark/testsupport/modules.h"
 
 namespace pressmark::cli {
 namespace {
@@ -488,13 +489,7 @@ namespace {
 class OfficeCommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string classes;
-        if (std::ifstream in{registry}) classes.assign(std::istreambuf_iterator<char>(in), {});
-        for (const char* needed : {"3F7A2C91-5B6E-4D08-9A1C-7E2B4D6F8A13", "PowerPoint.Application"}) {
-            if (classes.find(needed) == std::string::npos)
-                GTEST_SKIP() << "the slide control or the office module is not registered in " << registry
-                             << " (build with PRESSMARK_BUILD_CONTROL and PRESSMARK_BUILD_OFFICE on)";
-        }
+        if (const auto missing = pressmark::testing::modulesMissing()) GTEST_SKIP() << *missing;
     }
     pressmark::testing::CommandResult Convert(const std::vector<std::filesystem::path>& decks, const std::string& options) {
         std::string command = "PRESSMARK_CLASSES_REG=" + Quoted(registry) + " " + SLIDEPRESS_CLI;
@@ -509,7 +504,7 @@ protected:
         const std::string pdf = std::regex_replace(bytes, std::regex(R"(D:\d{14}[^)]*)"), "D:date");
         return std::regex_replace(pdf, std::regex("%%CreationDate: [^\r\n]*"), "%%CreationDate:");
     }
-    const std::filesystem::path registry = std::filesystem::path(PRESSMARK_BINARY_DIR) / "classes.reg";
+    const std::filesystem::path registry = pressmark::testing::buildRegistry();
     static std::filesystem::path deck(const std::string& name) { return pressmark::testing::testDeck(name); }
     ScratchFolder dir;
 };

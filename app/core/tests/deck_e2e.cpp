@@ -34,6 +34,7 @@
 #include "pressmark/app/slide_files.h"
 #include "pressmark/app/slideport.h"
 #include "pressmark/testsupport/decks.h"
+#include "pressmark/testsupport/modules.h"
 #include "support/test_files.h"
 
 namespace pressmark {
@@ -124,13 +125,11 @@ std::vector<std::string> PdfMediaBoxes(const fs::path& pdf, std::size_t pages) {
 class DeckConversion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const fs::path registry = fs::path(PRESSMARK_BINARY_DIR) / "classes.reg";
-        std::string classes;
-        if (std::ifstream in{registry}) classes.assign(std::istreambuf_iterator<char>(in), {});
-        for (const char* needed : {"3F7A2C91-5B6E-4D08-9A1C-7E2B4D6F8A13", "PowerPoint.Application"})
-            if (classes.find(needed) == std::string::npos) skipReason_ = "the slide control or the office module is not registered in " + registry.string();
-        if (!skipReason_.empty()) return;
-        ::setenv("PRESSMARK_CLASSES_REG", registry.c_str(), 1);
+        if (const auto missing = testing::modulesMissing()) {
+            skipReason_ = *missing;
+            return;
+        }
+        ::setenv("PRESSMARK_CLASSES_REG", testing::buildRegistry().c_str(), 1);
         ::unsetenv("DISPLAY");  // the office runs headless, the show stays invisible
         scratch_ = new ScratchFolder;
     }
@@ -139,7 +138,7 @@ protected:
         scratch_ = nullptr;
     }
     void SetUp() override {
-        if (!skipReason_.empty()) GTEST_SKIP() << skipReason_ << " (build with PRESSMARK_BUILD_CONTROL and _OFFICE on)";
+        if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
     }
 
     // One of LibreOffice's own presentation templates saved as a .ppt by

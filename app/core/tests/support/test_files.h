@@ -17,32 +17,6 @@
 
 namespace pressmark::testing {
 
-// A 24-bit bottom-up BMP of width x height filled with one colour (B, G, R).
-inline void WriteBmp(const std::filesystem::path& path, int width, int height,
-                     std::array<std::uint8_t, 3> bgr = {0x20, 0x80, 0xE0}) {
-    const int rowBytes = (width * 3 + 3) / 4 * 4;
-    const std::uint32_t imageBytes = static_cast<std::uint32_t>(rowBytes * height);
-    std::vector<std::uint8_t> file(54 + imageBytes, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(file.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(width));
-    put32(22, static_cast<std::uint32_t>(height));
-    file[26] = 1;   // planes
-    file[28] = 24;  // bits per pixel
-    put32(34, imageBytes);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) file[54 + y * rowBytes + x * 3 + c] = bgr[c];
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
-}
-
 // A 24-bit bottom-up BMP whose pixel (x, y), y = 0 the top row, is bgr(x, y).
 template <typename Colour>
 void WriteBmpPixels(const std::filesystem::path& path, int width, int height, Colour bgr) {
@@ -69,6 +43,12 @@ void WriteBmpPixels(const std::filesystem::path& path, int width, int height, Co
         }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                 static_cast<std::streamsize>(file.size()));
+}
+
+// A 24-bit bottom-up BMP of width x height filled with one colour (B, G, R).
+inline void WriteBmp(const std::filesystem::path& path, int width, int height,
+                     std::array<std::uint8_t, 3> bgr = {0x20, 0x80, 0xE0}) {
+    WriteBmpPixels(path, width, height, [bgr](int, int) { return bgr; });
 }
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
