@@ -2,8 +2,12 @@
 // first and answers false, 0 or nothing when they are not met, without calling the
 // application; a failing call into the application ends the operation with an
 // ApplicationFailure, which the dispatch layer hands to the host as an automation exception.
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "application_calls.h"
 #include "pressmark/platform/bstr.h"
@@ -52,6 +56,29 @@ bool hasPresentationSuffix(std::string_view name) {
     if (tail == suffix) return true;
   }
   return false;
+}
+
+// Other programs and other controls of this process may show slides on the same display. The
+// show that appeared while Run ran is this control's, one made by this process before one made
+// elsewhere; when Run made none that can be told apart, the first show there is taken, as an
+// application whose show window existed before asks.
+NativeWindow chooseSlideShowWindow(const std::vector<NativeWindow>& before,
+                                   const std::vector<NativeWindow>& after,
+                                   const std::function<bool(NativeWindow)>& madeHere) {
+  std::vector<NativeWindow> appeared;
+  for (NativeWindow window : after) {
+    if (std::find(before.begin(), before.end(), window) == before.end()) appeared.push_back(window);
+  }
+  for (NativeWindow window : appeared) {
+    if (madeHere(window)) return window;
+  }
+  if (!appeared.empty()) return appeared.front();
+  return after.empty() ? 0 : after.front();
+}
+
+std::mutex& showAdoptionMutex() {
+  static std::mutex adoption;
+  return adoption;
 }
 
 // Presentations.Open(name, ReadOnly 0, Untitled 0, WithWindow 0).
@@ -116,17 +143,29 @@ bool CSlideportCtrl::LoadFile(const std::string& strPPTFile) {
   slideShowSettings_ = getApplicationObject(presentation_.get(), kPresentationSlideShowSettings);
   callApplication(slideShowSettings_.get(), kSlideShowSettingsShowType,
                   {Variant(kSpeakerShowFullScreen)});
+  // One control of this process at a time between looking at the shows already there and
+  // moving its own into its window: otherwise two controls starting shows at once both see
+  // two new windows and may take the same one.
+  const std::lock_guard adopting(showAdoptionMutex());
+  const std::vector<NativeWindow> before = slideShowWindowsOnDisplay();
   slideShowWindow_ = getApplicationObject(slideShowSettings_.get(), kSlideShowSettingsRun);
-  showSlideShowInDisplayChild();
+  showSlideShowInDisplayChild(before);
   return true;
 }
 
-void CSlideportCtrl::showSlideShowInDisplayChild() {
+std::vector<NativeWindow> CSlideportCtrl::slideShowWindowsOnDisplay() {
   // Without a display (or before the control has its window) there is nothing to find or to
   // move into; the show still runs in the application.
+  if (!x11_ || displayChild_ == 0) return {};
+  return x11_->topLevelsByClass(kSlideShowWindowClass);
+}
+
+void CSlideportCtrl::showSlideShowInDisplayChild(const std::vector<NativeWindow>& before) {
   if (!x11_ || displayChild_ == 0) return;
   const WindowRect client = x11_->clientRect(displayChild_);
-  const NativeWindow show = x11_->findTopLevelByClass(kSlideShowWindowClass);
+  const NativeWindow show = chooseSlideShowWindow(
+      before, x11_->topLevelsByClass(kSlideShowWindowClass),
+      [this](NativeWindow window) { return x11_->madeByThisProcess(window); });
   if (show == 0) return;
   x11_->reparentInto(show, displayChild_, client.width(), client.height());
 }

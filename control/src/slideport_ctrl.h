@@ -113,7 +113,10 @@ class CSlideportCtrl final
   void OnDestroy();
   void destroyWindow();
 
-  void showSlideShowInDisplayChild();
+  // The slide-show windows on the display before the application starts a show.
+  std::vector<NativeWindow> slideShowWindowsOnDisplay();
+  // Moves the show that the application just started into the display child window.
+  void showSlideShowInDisplayChild(const std::vector<NativeWindow>& before);
   // Runs an application call that a Cancel from another thread may end.
   template <class Call>
   void cancellable(Call call);

@@ -2,9 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 #include <X11/cursorfont.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 namespace pressmark::control {
@@ -159,22 +162,55 @@ WindowRect X11Session::clientRect(NativeWindow window) {
   return {0, 0, attributes.width, attributes.height};
 }
 
-NativeWindow X11Session::findTopLevelByClass(std::string_view className) {
+std::vector<NativeWindow> X11Session::topLevelsByClass(std::string_view className) {
   ErrorTrap trap(display_);
+  std::vector<NativeWindow> found;
   ChildList topLevels;
-  if (!queryChildren(display_, DefaultRootWindow(display_), topLevels)) return 0;
+  if (!queryChildren(display_, DefaultRootWindow(display_), topLevels)) return found;
   for (unsigned int i = 0; i < topLevels.count; ++i) {
     const Window candidate = topLevels.windows[i];
-    if (classMatches(display_, candidate, className)) return candidate;
+    if (classMatches(display_, candidate, className)) {
+      found.push_back(candidate);
+      continue;
+    }
     // Under a window manager the application's window sits inside a frame window that
     // carries no class of its own.
     ChildList framed;
     if (!queryChildren(display_, candidate, framed)) continue;
     for (unsigned int j = 0; j < framed.count; ++j) {
-      if (classMatches(display_, framed.windows[j], className)) return framed.windows[j];
+      if (classMatches(display_, framed.windows[j], className)) found.push_back(framed.windows[j]);
     }
   }
-  return 0;
+  return found;
+}
+
+bool X11Session::madeByThisProcess(NativeWindow window) {
+  if (window == 0) return false;
+  ErrorTrap trap(display_);
+  // A process id means something only on the machine that made the window.
+  XTextProperty machine{};
+  if (XGetWMClientMachine(display_, window, &machine) == 0) return false;
+  std::array<char, 256> host{};
+  const bool sameMachine = machine.value != nullptr && ::gethostname(host.data(), host.size() - 1) == 0 &&
+                           std::string_view(reinterpret_cast<const char*>(machine.value)) == host.data();
+  if (machine.value != nullptr) XFree(machine.value);
+  if (!sameMachine) return false;
+
+  const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display_, window, pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                                        &format, &items, &remaining, &data);
+  bool ours = false;
+  if (status == Success && data != nullptr && type == XA_CARDINAL && format == 32 && items == 1) {
+    // Xlib hands 32-bit properties back as longs.
+    ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == ::getpid();
+  }
+  if (data != nullptr) XFree(data);
+  return ours;
 }
 
 void X11Session::reparentInto(NativeWindow window, NativeWindow parent, int width, int height) {

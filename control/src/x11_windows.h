@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 struct _XDisplay;
 
@@ -44,8 +45,11 @@ class X11Session {
   void lowerToBottom(NativeWindow window);
   WindowRect clientRect(NativeWindow window);
 
-  // The first top-level window whose WM_CLASS class or instance name is `className`.
-  NativeWindow findTopLevelByClass(std::string_view className);
+  // The top-level windows (directly under the root, or the client inside a window manager's
+  // frame) whose WM_CLASS class or instance name is `className`, bottom to top.
+  std::vector<NativeWindow> topLevelsByClass(std::string_view className);
+  // Whether `window` names this process as its maker (_NET_WM_PID and WM_CLIENT_MACHINE).
+  bool madeByThisProcess(NativeWindow window);
   // Makes `window` a child of `parent` at (0, 0) with the given size and repaints it.
   void reparentInto(NativeWindow window, NativeWindow parent, int width, int height);
 

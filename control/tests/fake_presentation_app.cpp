@@ -157,7 +157,10 @@ class FakeObject final : public ComObject<IDispatch, ICancelMethodCalls> {
     if (member == "Presentation.2011") return child("Slides");
     if (member == "Presentation.2038" || member == "Presentation.2039") return S_OK;
     if (member == "SlideShowSettings.2010") return S_OK;
-    if (member == "SlideShowSettings.2008") return child("SlideShowWindow");
+    if (member == "SlideShowSettings.2008") {
+      if (g_log.onRun) g_log.onRun();
+      return child("SlideShowWindow");
+    }
     if (member == "SlideShowWindow.2003") return child("SlideShowView");
     if (member == "SlideShowView.2019" || member == "SlideShowView.2020") return S_OK;
     if (member == "SlideShowView.2027") return number(g_log.showPosition);

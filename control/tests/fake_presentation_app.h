@@ -9,6 +9,7 @@
 // module's exported PressmarkFakeAppLog().
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct FakeAppLog {
   platform::LONG showPosition = 3;
   bool refuseCreation = false;   // the class factory answers E_OUTOFMEMORY
   bool openAnswersNothing = false;  // Presentations.Open answers VT_EMPTY
+  std::function<void()> onRun;  // what SlideShowSettings.Run does besides answering, e.g. open a window
   int liveObjects = 0;
   std::map<std::string, int> counters;  // per kind, for the object names
 

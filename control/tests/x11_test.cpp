@@ -1,8 +1,10 @@
 // The control's windows on a real X server (a private Xvfb): its window inside the host's
 // window, the display child window, and the slide-show window moved into that child.
 #include "slideport_fixture.h"
+#include "pressmark/testsupport/private_display.h"
 
 // After GoogleTest: Xlib defines macros (None, Bool, Status) that clash with its names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -22,46 +24,6 @@ namespace {
 
 using namespace pressmark::platform;
 
-// A private X server for the test; empty when Xvfb cannot be started.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "1024x768x24", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd waitFor{fds[0], POLLIN, 0};
-    while (pid_ > 0 && ::poll(&waitFor, 1, 20000) > 0) {
-      char c = 0;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~PrivateXServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  PrivateXServer(const PrivateXServer&) = delete;
-  PrivateXServer& operator=(const PrivateXServer&) = delete;
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 struct DisplayCloser {
   void operator()(Display* d) const { XCloseDisplay(d); }
 };
@@ -74,16 +36,16 @@ struct Geometry {
 
 class X11Test : public SlideportFixture {
  protected:
-  static void SetUpTestSuite() { server_ = new PrivateXServer(); }
+  static void SetUpTestSuite() { server_ = new pressmark::testing::PrivateDisplay(); }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
   }
 
   void SetUp() override {
-    if (server_->display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    ::setenv("DISPLAY", server_->display().c_str(), 1);
-    x_.reset(XOpenDisplay(server_->display().c_str()));
+    if (server_->name().empty()) GTEST_SKIP() << "Xvfb is not available";
+    ::setenv("DISPLAY", server_->name().c_str(), 1);
+    x_.reset(XOpenDisplay(server_->name().c_str()));
     ASSERT_TRUE(x_);
     SlideportFixture::SetUp();
     host_ = makeTopLevel(nullptr, 640, 480);
@@ -104,6 +66,26 @@ class X11Test : public SlideportFixture {
     }
     XMapWindow(d, w);
     XSync(d, False);
+    return w;
+  }
+
+  // A show window that names process `pid` on this machine as its maker (none for 0).
+  Window makeShowMadeBy(long pid) {
+    const Window w = makeTopLevel("screenClass", 800, 600);
+    if (pid != 0) {
+      Display* d = x_.get();
+      char host[256] = {};
+      ::gethostname(host, sizeof host - 1);
+      char* hostName = host;
+      XTextProperty machine{};
+      XStringListToTextProperty(&hostName, 1, &machine);
+      XSetWMClientMachine(d, w, &machine);
+      XFree(machine.value);
+      const unsigned long value = static_cast<unsigned long>(pid);
+      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&value), 1);
+      XSync(d, False);
+    }
     return w;
   }
 
@@ -139,12 +121,12 @@ class X11Test : public SlideportFixture {
     return window;
   }
 
-  static PrivateXServer* server_;
+  static pressmark::testing::PrivateDisplay* server_;
   std::unique_ptr<Display, DisplayCloser> x_;
   Window host_ = 0;
 };
 
-PrivateXServer* X11Test::server_ = nullptr;
+pressmark::testing::PrivateDisplay* X11Test::server_ = nullptr;
 
 TEST_F(X11Test, ControlWindowAndDisplayChildFollowTheHost) {
   const HWND window = activate();
@@ -190,6 +172,45 @@ TEST_F(X11Test, LoadFileMovesTheSlideShowWindowIntoTheDisplayChild) {
   ASSERT_EQ(control_.query<IOleInPlaceObject>()->InPlaceDeactivate(), S_OK);
   EXPECT_EQ(parentOf(show), DefaultRootWindow(x_.get()));
   EXPECT_EQ(takeLog(), std::vector<std::string>{"Presentation#1.2039 method()"});
+}
+
+// Shows of other programs, or of other controls of this process, may be on the display when the
+// application starts this control's show: the control takes the one that appeared during Run,
+// one that names this process as its maker before one made elsewhere.
+TEST_F(X11Test, LoadFileTakesTheShowThatItsRunStartedNotAnotherProgramsShow) {
+  struct Case {
+    const char* name;
+    std::vector<long> madeDuringRun;  // the makers' process ids; 0: no _NET_WM_PID at all
+    std::size_t adopted;              // index into madeDuringRun
+  };
+  const long self = static_cast<long>(::getpid());
+  const std::vector<Case> cases{
+      {"one new show, unlabelled", {0}, 0},
+      {"another process's new show first, then ours", {1, self}, 1},
+      {"ours first, then another process's", {self, 1}, 0},
+  };
+  const Window displayChild = childrenOf(activate()).at(0);
+  ASSERT_EQ(ok(dispidInitControl).boolVal, VARIANT_TRUE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Window olderShow = makeTopLevel("screenClass", 800, 600);
+    std::vector<Window> made;
+    log_->onRun = [&] {
+      for (long pid : c.madeDuringRun) made.push_back(makeShowMadeBy(pid));
+    };
+    ASSERT_EQ(ok(dispidLoadFile, {bstr("talk.ppt")}).boolVal, VARIANT_TRUE);
+    log_->onRun = nullptr;
+
+    ASSERT_EQ(made.size(), c.madeDuringRun.size());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(parentOf(made[i]), i == c.adopted ? displayChild : DefaultRootWindow(x_.get()))
+          << "show " << i;
+    }
+    EXPECT_EQ(parentOf(olderShow), DefaultRootWindow(x_.get()));
+    for (Window w : made) XDestroyWindow(x_.get(), w);
+    XDestroyWindow(x_.get(), olderShow);
+    XSync(x_.get(), False);
+  }
 }
 
 TEST_F(X11Test, LoadFileWithoutSlideShowWindowStillSucceeds) {

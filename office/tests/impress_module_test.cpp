@@ -3,6 +3,7 @@
 #include "impress_types.h"
 #include "support/office_test_support.h"
 #include "pressmark/testsupport/decks.h"
+#include "pressmark/testsupport/private_display.h"
 
 #include <pressmark/platform/creation.h>
 #include <pressmark/platform/dispatch_client.h>
@@ -228,48 +229,13 @@ Window findWindowOfClass(Display* display, const char* className) {
     return found;
 }
 
-// A private X server for the show window.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        for (int n = 90 + ::getpid() % 100; n < 400 && pid_ <= 0; ++n) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
-            name_ = ":" + std::to_string(n);
-            pid_ = ::fork();
-            if (pid_ == 0) {
-                ::execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (!eventually([&] { return std::filesystem::exists(socket); }, 10)) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-            }
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0; }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
 // Run shows the current slide in a top-level window of the class
 // "screenClass"; Next and Previous step through the slides and
 // CurrentShowPosition follows them. Without a display the positions work
 // all the same.
 TEST_F(ImpressModuleTest, SlideShowStepsThroughTheSlidesWithAndWithoutADisplay) {
     const ScopedUnsetenv restoreDisplay("DISPLAY");
-    VirtualDisplay x;
+    pressmark::testing::PrivateDisplay x;
     for (bool withDisplay : {false, true}) {
         SCOPED_TRACE(withDisplay ? "with a display" : "without a display");
         if (withDisplay) {

@@ -32,6 +32,7 @@
 #include "frm_form.h"
 
 // Last: Xlib's macros (Button1, None, Bool, ...) would clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -57,6 +58,27 @@ bool HasClass(Display* display, Window window, const char* name) {
     return match;
 }
 
+// Whether `window` names this process as its maker: other tests may show
+// slides on the same display at the same time.
+bool MadeByThisProcess(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom pid = XInternAtom(display, "_NET_WM_PID", False);
+    bool ours = false;
+    if (XGetWindowProperty(display, window, pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining,
+                           &data) == Success &&
+        data != nullptr && format == 32 && items == 1)
+        ours = *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(::getpid());
+    if (data) XFree(data);
+    return ours;
+}
+
+bool IsOurShow(Display* display, Window window) {
+    return HasClass(display, window, "screenClass") && MadeByThisProcess(display, window);
+}
+
 std::vector<Window> ChildrenOf(Display* display, Window window) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -68,8 +90,9 @@ std::vector<Window> ChildrenOf(Display* display, Window window) {
 
 // Looks at the display's window tree every 100 ms from a thread of its own
 // with a connection of its own: counts the samples in which a slide-show
-// window ("screenClass") could be seen at the top level (directly under the
-// root or in a window manager's frame), and those in which one existed at all.
+// window ("screenClass") of this process could be seen at the top level
+// (directly under the root or in a window manager's frame), and those in
+// which one existed at all.
 class TShowWatcher {
 public:
     TShowWatcher() : display_(XOpenDisplay(nullptr)) {
@@ -93,7 +116,7 @@ private:
         return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
     }
     bool Anywhere(Window w, int depth) {
-        if (HasClass(display_, w, "screenClass")) return true;
+        if (IsOurShow(display_, w)) return true;
         if (depth == 0) return false;
         for (Window c : ChildrenOf(display_, w))
             if (Anywhere(c, depth - 1)) return true;
@@ -103,9 +126,9 @@ private:
         while (!stop_) {
             bool seen = false, exists = false;
             for (Window top : ChildrenOf(display_, DefaultRootWindow(display_))) {
-                if (HasClass(display_, top, "screenClass") && Viewable(top)) seen = true;
+                if (IsOurShow(display_, top) && Viewable(top)) seen = true;
                 for (Window framed : ChildrenOf(display_, top))
-                    if (HasClass(display_, framed, "screenClass") && Viewable(framed) && Viewable(top)) seen = true;
+                    if (IsOurShow(display_, framed) && Viewable(framed) && Viewable(top)) seen = true;
                 exists = exists || Anywhere(top, 6);
             }
             ++samples_;

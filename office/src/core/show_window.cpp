@@ -1,5 +1,6 @@
 #include "show_window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -7,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -89,6 +92,9 @@ struct ShowWindow::State {
     std::atomic<bool> destroyed{false};  // by someone else (its parent's end)
     std::mutex mutex;
     BgrImage image;  // guarded by mutex
+    // Set with the first slide: Run hands the show to its caller only once
+    // that slide is rendered, so the wait for an adopter starts then.
+    std::atomic<bool> hasSlide{false};
     std::jthread thread;
 
     ~State() {
@@ -130,7 +136,7 @@ struct ShowWindow::State {
         // moves the window into its own at once after Run, and a window
         // mapped before that would flash across the screen.
         bool placed = false;
-        const auto showAlone = std::chrono::steady_clock::now() + kAdoptionWait;
+        std::optional<std::chrono::steady_clock::time_point> showAlone;
         while (!stopping) {
             while (XPending(d) > 0) {
                 XEvent event;
@@ -144,7 +150,8 @@ struct ShowWindow::State {
                 if (event.type == Expose || event.type == ConfigureNotify || event.type == MapNotify)
                     dirty = true;
             }
-            if (!placed && std::chrono::steady_clock::now() >= showAlone) {
+            if (!placed && !showAlone && hasSlide) showAlone = std::chrono::steady_clock::now() + kAdoptionWait;
+            if (!placed && showAlone && std::chrono::steady_clock::now() >= *showAlone) {
                 placed = true;
                 XMapWindow(d, window);
                 XFlush(d);
@@ -162,6 +169,25 @@ struct ShowWindow::State {
         }
     }
 };
+
+namespace {
+
+// The control that adopts the show tells it from the shows of other
+// programs on the same display by these two properties (the EWMH pair).
+void nameThisProcess(Display* d, Window window) {
+    std::array<char, 256> host{};
+    if (::gethostname(host.data(), host.size() - 1) != 0) return;
+    char* hostName = host.data();
+    XTextProperty machine{};
+    if (XStringListToTextProperty(&hostName, 1, &machine) == 0) return;
+    XSetWMClientMachine(d, window, &machine);
+    XFree(machine.value);
+    const unsigned long pid = static_cast<unsigned long>(::getpid());  // 32-bit properties are longs in Xlib
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+}
+
+}  // namespace
 
 std::unique_ptr<ShowWindow> ShowWindow::open(const std::string& title) {
     const char* name = std::getenv("DISPLAY");
@@ -183,6 +209,7 @@ std::unique_ptr<ShowWindow> ShowWindow::open(const std::string& title) {
     hint.res_class = className.data();
     XSetClassHint(d, state->window, &hint);
     XStoreName(d, state->window, title.c_str());
+    nameThisProcess(d, state->window);
     XSelectInput(d, state->window, ExposureMask | StructureNotifyMask);
     // Not mapped yet (see run()). The window exists on the server before Run
     // returns, so that the caller can find it by its class at once.
@@ -213,6 +240,7 @@ void ShowWindow::show(BgrImage image) {
         std::lock_guard lock(state_->mutex);
         state_->image = std::move(image);
     }
+    state_->hasSlide = true;
     state_->wake();
 }
 

@@ -5,8 +5,11 @@
 //
 // A host that wants the show inside its own window finds it by its class
 // right after Run and re-parents it; the window is mapped only by that host
-// or, when nobody adopts it within a moment, by itself at the top level, so
-// an adopted show never appears on the screen on its own.
+// or, when nobody adopts it within a moment of its first slide (Run returns
+// only once that slide is rendered, which may take long), by itself at the
+// top level, so an adopted show never appears on the screen on its own.
+// It names this process as its maker (_NET_WM_PID), so that a host can tell
+// it from the shows of other programs on the same display.
 //
 // The window has its own display connection served by its own thread, so it
 // repaints while the thread that drives the office is busy or idle; that

@@ -1,14 +1,16 @@
 // The office core on its own: fitting slides, writing BMP files (checked with
-// ImageMagick), and a real office on the generated test decks: slide counts,
+// ImageMagick), the show window on a private display, and a real office on the generated test decks: slide counts,
 // exported sizes and colours, broken files, a hung and a crashed office, the
 // warm handover and the office dying with its parent.
 #include "office_pool.h"
 #include "office_profile.h"
 #include "slide_deck.h"
+#include "show_window.h"
 #include "slide_show.h"
 
 #include "../support/office_test_support.h"
 #include "pressmark/testsupport/decks.h"
+#include "pressmark/testsupport/private_display.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -18,6 +20,10 @@
 #include <fstream>
 #include <optional>
 #include <thread>
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 using namespace pressmark::office;
 using namespace office_test;
@@ -249,6 +255,42 @@ TEST_F(OfficeDeckTest, ShowWithoutDisplayStepsWithinTheSlides) {
     EXPECT_EQ(show.position(), 1);
     deck->close();
     EXPECT_THROW(show.next(), OfficeError);
+}
+
+// Nobody has adopted a show window before Run returns, and Run returns only
+// once the first slide is rendered, which may take long: the window waits
+// for an adopter from its first slide on, never from its creation. It names
+// this process as its maker, so that a host can tell it from other shows.
+TEST(ShowWindowTest, WaitsForAnAdopterFromItsFirstSlideOn) {
+    const pressmark::testing::PrivateDisplay x;
+    if (!x.running()) GTEST_SKIP() << "Xvfb is not available";
+    const ScopedSetenv display("DISPLAY", x.name());
+    std::unique_ptr<Display, int (*)(Display*)> viewer(XOpenDisplay(x.name().c_str()), XCloseDisplay);
+    ASSERT_TRUE(viewer);
+    auto show = ShowWindow::open("Slide Show - slow.ppt");
+    ASSERT_TRUE(show);
+    const Window window = show->windowId();
+    const auto viewable = [&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(viewer.get(), window, &attributes) && attributes.map_state == IsViewable;
+    };
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // a slow first slide
+    EXPECT_FALSE(viewable()) << "shown on its own before its first slide";
+
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(viewer.get(), window, XInternAtom(viewer.get(), "_NET_WM_PID", False), 0, 1,
+                                 False, XA_CARDINAL, &type, &format, &items, &remaining, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(*reinterpret_cast<unsigned long*>(data), static_cast<unsigned long>(::getpid()));
+    XFree(data);
+
+    show->show(BgrImage{.width = 4, .height = 3, .pixels = std::vector<std::uint8_t>(4 * 3 * 3, 200)});
+    EXPECT_TRUE(eventually(viewable, 5)) << "a show nobody adopts shows itself";
 }
 
 // An office that stops answering is killed after the call timeout and the
