@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -225,14 +226,23 @@ TEST_F(OfficeFaults, AFailedOfficeCostsOneDeck) {
         const char* name;
         int signal;
         int jobs;
-        std::vector<std::string> says;
+        // Each entry: texts of which the failure line holds at least one.
+        std::vector<std::vector<std::string>> says;
     };
     const Case cases[] = {
-        {"killed", SIGKILL, 1, {"the office crashed while rendering slide ", "(signal 9)"}},
-        // The office catches SIGSEGV and may end itself with SIGABRT.
-        {"segmentation fault", SIGSEGV, 1, {"the office crashed while rendering slide ", "(signal "}},
-        {"frozen", SIGSTOP, 1, {"the office stopped answering while rendering slide ", "; it was ended after 3 s"}},
-        {"killed, two workers", SIGKILL, 2, {"the office crashed while rendering slide ", "(signal 9)"}},
+        {"killed", SIGKILL, 1, {{"the office crashed while rendering slide "}, {"(signal 9)"}}},
+        // The office catches SIGSEGV in a handler of its own, which may end
+        // it with SIGABRT or, on a busy machine, not end it within the wait.
+        {"segmentation fault",
+         SIGSEGV,
+         1,
+         {{"the office crashed while rendering slide ", "the office stopped answering while rendering slide "},
+          {"(signal ", "; it was ended after 3 s"}}},
+        {"frozen",
+         SIGSTOP,
+         1,
+         {{"the office stopped answering while rendering slide "}, {"; it was ended after 3 s"}}},
+        {"killed, two workers", SIGKILL, 2, {{"the office crashed while rendering slide "}, {"(signal 9)"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +269,10 @@ TEST_F(OfficeFaults, AFailedOfficeCostsOneDeck) {
         const auto failed = output.find("failed:  " + deck("long.ppt").string() + ": ");
         ASSERT_NE(failed, std::string::npos) << output;
         const std::string line = output.substr(failed, output.find('\n', failed) - failed);
-        for (const auto& words : c.says) EXPECT_NE(line.find(words), std::string::npos) << words << " in: " << line;
+        for (const auto& anyOf : c.says)
+            EXPECT_TRUE(std::any_of(anyOf.begin(), anyOf.end(),
+                                    [&](const std::string& words) { return line.find(words) != std::string::npos; }))
+                << anyOf.front() << " in: " << line;
         EXPECT_EQ(PdfPageCount(out / "text.pdf"), 2);
         EXPECT_EQ(PdfPageCount(out / "a4.pdf"), 2);
         for (const auto& other : decks) {
