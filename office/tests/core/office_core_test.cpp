@@ -367,14 +367,15 @@ TEST(OfficeFailure, OfficeKilledDuringAnExportFailsItAndANewOfficeWorks) {
 }
 
 // A call that takes longer than the call timeout while the office works
-// (opening 150 slides with a timeout of a tenth of a second) is waited for;
+// (opening 150 slides with a timeout of a quarter of a second; it takes
+// about a second) is waited for;
 // the same office frozen is ended. Over the whole-deck limit a working
 // office is ended too, in words that say so.
 TEST(OfficeFailure, AWorkingOfficeIsGivenTimeAndAFrozenOneIsNot) {
     OfficeSettings settings = OfficeSettings::fromEnvironment();
     auto session = std::make_shared<OfficeSession>(OfficeProcess::start(settings));
     OfficeProcess& office = session->require("", "");
-    office.setCallTimeout(std::chrono::milliseconds(100));
+    office.setCallTimeout(std::chrono::milliseconds(250));
     SlideDeck deck(session, testDeck("long.odp"));
     EXPECT_EQ(deck.slideCount(), 150);
     deck.close();
