@@ -36,7 +36,8 @@
 #include <optional>
 #include <system_error>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/ascii.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark {
 
@@ -517,9 +518,7 @@ void InvertIfWhiteBlack(const BmpHeader& h, TRasterImage& image) {
 std::string LowerExtension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     if (!ext.empty()) ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
+    return ascii::lowered(ext);
 }
 
 }  // namespace

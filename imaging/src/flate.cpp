@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark {
 namespace {

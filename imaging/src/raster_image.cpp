@@ -28,7 +28,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark {
 

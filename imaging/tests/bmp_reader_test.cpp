@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "test_support.h"
 
 namespace pressmark {

@@ -14,7 +14,7 @@
 #include <jerror.h>
 
 #include "pressmark/imaging/byte_sink.h"
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/imaging/jpeg_encoder.h"
 #include "pressmark/imaging/raster_image.h"

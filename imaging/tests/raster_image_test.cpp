@@ -11,7 +11,7 @@
 #include <regex>
 #include <vector>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark {
 namespace {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "pressmark/base/ascii.h"
+
 namespace pressmark::platform {
 
 HRESULT MemoryStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
@@ -59,12 +61,7 @@ HRESULT MemoryStream::SetSize(std::uint64_t libNewSize) {
 HRESULT MemoryStream::Commit(DWORD) { return S_OK; }
 
 namespace {
-std::string lowerName(LPCOLESTR name) {
-    std::string out = utf16ToUtf8(name ? name : u"");
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string lowerName(LPCOLESTR name) { return ascii::lowered(utf16ToUtf8(name ? name : u"")); }
 }  // namespace
 
 HRESULT MemoryPropertyBag::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) {

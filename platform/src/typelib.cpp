@@ -4,19 +4,13 @@
 #include <set>
 #include <stdexcept>
 
+#include "pressmark/base/ascii.h"
 #include "pressmark/platform/errors.h"
 #include "pressmark/platform/typeinfo.h"
 
 namespace pressmark::platform {
 
 namespace {
-
-std::string foldedName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The description plus what FUNCDESC points into (kept as long as any
 // ITypeLib/ITypeInfo of the library lives).
@@ -36,7 +30,7 @@ void validate(const TypeLibDesc& desc) {
         std::map<std::string, DISPID> nameToId;
         std::set<std::pair<DISPID, int>> idKinds;
         for (const MemberDesc& m : type.members) {
-            auto [it, inserted] = nameToId.try_emplace(foldedName(m.name), m.dispid);
+            auto [it, inserted] = nameToId.try_emplace(ascii::lowered(m.name), m.dispid);
             if (!inserted && it->second != m.dispid) fail(type.name + ": the name " + m.name + " is used twice");
             if (!idKinds.insert({m.dispid, m.invokeKind}).second)
                 fail(type.name + ": DISPID " + std::to_string(m.dispid) + " is used twice for one invoke kind");
@@ -137,18 +131,18 @@ public:
         if (cNames == 0) return S_OK;
         for (UINT i = 0; i < cNames; ++i) pMemId[i] = DISPID_UNKNOWN;
         if (!rgszNames[0]) return E_INVALIDARG;
-        const std::string name = foldedName(utf16ToUtf8(rgszNames[0]));
+        const std::string name = ascii::lowered(utf16ToUtf8(rgszNames[0]));
         HRESULT hr = DISP_E_UNKNOWNNAME;
         for (const MemberDesc& m : type_.members) {
-            if (foldedName(m.name) != name) continue;
+            if (ascii::lowered(m.name) != name) continue;
             pMemId[0] = m.dispid;
             hr = S_OK;
             // Parameter names answer their position, across get/put forms.
             for (UINT i = 1; i < cNames; ++i) {
                 if (!rgszNames[i]) continue;
-                const std::string param = foldedName(utf16ToUtf8(rgszNames[i]));
+                const std::string param = ascii::lowered(utf16ToUtf8(rgszNames[i]));
                 for (std::size_t p = 0; p < m.params.size(); ++p)
-                    if (foldedName(m.params[p].name) == param) pMemId[i] = static_cast<MEMBERID>(p);
+                    if (ascii::lowered(m.params[p].name) == param) pMemId[i] = static_cast<MEMBERID>(p);
             }
         }
         if (hr != S_OK) return hr;

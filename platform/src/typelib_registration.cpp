@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "pressmark/base/ascii.h"
 #include "pressmark/platform/creation.h"
 #include "pressmark/platform/registry.h"
 #include "pressmark/platform/typeinfo.h"
@@ -122,9 +123,8 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSK
     if (root.openSubKey(version, &key) == ERROR_SUCCESS && key.enumSubKeys(&names) == ERROR_SUCCESS) {
         bool onlyBookkeeping = true;
         for (const std::string& n : names) {
-            std::string upper = n;
-            for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-            onlyBookkeeping = onlyBookkeeping && (upper == "FLAGS" || upper == "HELPDIR");
+            onlyBookkeeping = onlyBookkeeping && (ascii::equalsIgnoringCase(n, "FLAGS") ||
+                                                  ascii::equalsIgnoringCase(n, "HELPDIR"));
         }
         if (onlyBookkeeping) root.deleteSubKeyTree(version);
     }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "pressmark/base/ascii.h"
 #include "pressmark/platform/errors.h"
 #include "pressmark/platform/interfaces.h"
 
@@ -96,17 +97,6 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
     return s;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // Parses a decimal number: [sign] digits [. digits] [e [sign] digits].
@@ -216,8 +206,8 @@ HRESULT convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT* out) {
             const std::string text = bstrToUtf8(src.bstrVal);
             if (vt == VT_BOOL) {
                 const std::string_view t = trimmed(text);
-                if (equalsNoCase(t, "true") || equalsNoCase(t, "false")) {
-                    out->boolVal = equalsNoCase(t, "true") ? VARIANT_TRUE : VARIANT_FALSE;
+                if (ascii::equalsIgnoringCase(t, "true") || ascii::equalsIgnoringCase(t, "false")) {
+                    out->boolVal = ascii::equalsIgnoringCase(t, "true") ? VARIANT_TRUE : VARIANT_FALSE;
                     out->vt = VT_BOOL;
                     return S_OK;
                 }

@@ -207,8 +207,10 @@ TEST_F(Registry, FailedWriteLeavesTheOldFileIntact) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write was not reported as failed";
     EXPECT_EQ(readFile(file()), before);
+    // Only the registry and its lock file: no half-written copy.
+    const std::string lock = file().filename().string() + ".lock";
     for (const auto& entry : std::filesystem::directory_iterator(dir()))
-        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << "left behind: " << entry.path();
+        EXPECT_TRUE(entry.path() == file() || entry.path().filename() == lock) << "left behind: " << entry.path();
 }
 
 // The user's file over the machine's, both private to the test:

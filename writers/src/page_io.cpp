@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "pressmark/imaging/bmp_reader.h"
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/writers/pdf_document.h"
 #include "pressmark/writers/ps_document.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/writers/random_access_sink.h"
 
 namespace pressmark {

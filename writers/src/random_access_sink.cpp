@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/writers/page_io.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <regex>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/writers/pdf_objects.h"
 #include "pressmark/writers/random_access_sink.h"
 #include "test_support.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/writers/pdf_document.h"
 #include "pressmark/writers/pdf_spool.h"

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/writers/ps_document.h"
 #include "test_support.h"

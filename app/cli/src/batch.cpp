@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark::cli {
 namespace {

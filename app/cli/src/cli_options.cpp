@@ -10,7 +10,8 @@
 #include <CLI/CLI.hpp>
 
 #include "pressmark/app/slide_files.h"
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/ascii.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark::cli {
 namespace fs = std::filesystem;
@@ -24,11 +25,6 @@ std::string JoinNames(auto const& names) {
         if (!text.empty()) text += ", ";
         text += name;
     }
-    return text;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
@@ -120,7 +116,7 @@ TCliRequest Finish(const TRawOptions& raw, TCliMode mode) {
     if (!raw.format.empty()) {
         request.Format = *FindOutputFormat(raw.format);
     } else if (mode == TCliMode::Images) {
-        const std::string ext = Lower(fs::path(raw.output).extension().string());
+        const std::string ext = ascii::lowered(fs::path(raw.output).extension().string());
         request.Format = (ext == ".ps" || ext == ".eps") ? TOutputFormat::PostScript : TOutputFormat::PDF;
     }
     request.ListFile = raw.list;
@@ -181,7 +177,7 @@ std::optional<std::string> ApplySlideSize(const TRawOptions& raw, TCliRequest& r
 
 bool IsPresentationFile(const std::string& path) {
     static constexpr std::array<std::string_view, 5> kinds{".ppt", ".pps", ".pptx", ".ppsx", ".odp"};
-    const std::string ext = Lower(fs::path(path).extension().string());
+    const std::string ext = ascii::lowered(fs::path(path).extension().string());
     return std::find(kinds.begin(), kinds.end(), ext) != kinds.end();
 }
 

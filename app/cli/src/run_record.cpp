@@ -6,7 +6,7 @@
 #include <iterator>
 #include <regex>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark::cli {
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "cli_options.h"
 #include "console_progress.h"
 #include "run_record.h"
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/testsupport/decks.h"
 #include "pressmark/testsupport/modules.h"
 

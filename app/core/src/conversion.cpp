@@ -18,7 +18,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <stdlib.h>  // mkdtemp
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -26,7 +25,9 @@
 #include "pressmark/app/page_document.h"
 #include "pressmark/app/slide_files.h"
 #include "pressmark/app/slideport.h"
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
+#include "pressmark/base/temporary.h"
+#include "pressmark/base/unique_fd.h"
 
 namespace pressmark {
 namespace fs = std::filesystem;
@@ -53,25 +54,17 @@ class TLockedFolder {
 public:
     explicit TLockedFolder(const fs::path& folder, TLockWait wait = TLockWait::UntilFree)
         : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ < 0) return;
+        if (!fd_) return;
         int locked;
         do {
-            locked = ::flock(fd_, wait == TLockWait::UntilFree ? LOCK_EX : LOCK_EX | LOCK_NB);
+            locked = ::flock(fd_.get(), wait == TLockWait::UntilFree ? LOCK_EX : LOCK_EX | LOCK_NB);
         } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (locked != 0) fd_.reset();
     }
-    ~TLockedFolder() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TLockedFolder(const TLockedFolder&) = delete;
-    TLockedFolder& operator=(const TLockedFolder&) = delete;
-    bool locked() const noexcept { return fd_ >= 0; }
+    bool locked() const noexcept { return fd_.valid(); }
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 // A fresh, empty folder for one deck's export and document, removed with
@@ -84,15 +77,9 @@ public:
         // Made and locked under the destination's lock, so that another
         // run's sweep never takes it for abandoned between the two steps.
         const TLockedFolder destination(prefix);
-        std::string pattern = prefix + std::string(ExportFolderPrefix) + "XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw WriteError(pattern, std::string("cannot create a folder for the slide images: ") + std::strerror(errno));
-        path_ = pattern;
+        folder_ = TemporaryFolder(prefix + std::string(ExportFolderPrefix), "a folder for the slide images");
+        path_ = folder_.path();
         lock_.emplace(path_);
-    }
-    ~TExportFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
     }
     TExportFolder(const TExportFolder&) = delete;
     TExportFolder& operator=(const TExportFolder&) = delete;
@@ -100,7 +87,9 @@ public:
 
 private:
     fs::path path_;
+    // Removed while still locked: the lock goes after the folder.
     std::optional<TLockedFolder> lock_;
+    TemporaryFolder folder_;
 };
 
 // Removes the export folders of runs that were killed: those no live process

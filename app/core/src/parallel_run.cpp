@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark {
 namespace {

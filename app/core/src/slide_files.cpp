@@ -4,14 +4,16 @@
 #include <cctype>
 #include <system_error>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/ascii.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark {
 namespace fs = std::filesystem;
 namespace {
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-int Lower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+// Bytes beyond ASCII compare by their unsigned value.
+int Lower(char c) { return static_cast<unsigned char>(ascii::toLower(c)); }
 
 // Compares two digit runs by value without converting them (they may be longer
 // than any integer type): strip leading zeros, then longer is larger, then

@@ -8,14 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "pressmark/base/ascii.h"
+
 namespace pressmark {
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return ascii::equalsIgnoringCase(a, b); }
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "pressmark/app/conversion.h"
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "support/test_files.h"
 
 namespace pressmark {

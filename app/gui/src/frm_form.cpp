@@ -31,7 +31,7 @@
 #include "frm_export.h"
 #include "ini_file.h"
 #include "page_options_form.h"
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/writers/paper_sizes.h"
 #include "product_info.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Failures of the presentation application. The message is what the user
 // reads in the automation exception: it says what went wrong and on which file.
-#include <pressmark/imaging/errors.h>
+#include <pressmark/base/errors.h>
 
 namespace pressmark::office {
 

@@ -168,6 +168,9 @@ private:
     // (signal 11)"), from its exit and what the watchdog did.
     std::string endedWhile(const std::string& doing);
     void rememberSockets() noexcept;
+    // Sends SIGKILL to the office's process group and to the office, unless
+    // it has been reaped. Called with watchMutex_ held.
+    void endProcessGroup() noexcept;
 
     // Blocks SIGPIPE on this thread for its life (see connect()).
     class SigpipeBlock {
@@ -237,7 +240,5 @@ std::string toUtf8(const ::rtl::OUString& s);
 ::rtl::OUString fromUtf8(const std::string& s);
 // file:// URL of an absolute local path.
 ::rtl::OUString fileUrl(const std::string& path);
-// The system's temporary folder ($TMPDIR), /tmp when it has none.
-std::filesystem::path temporaryBase();
 
 }  // namespace pressmark::office

@@ -33,6 +33,9 @@
 #include <utility>
 #include <vector>
 
+#include "pressmark/base/ascii.h"
+#include "pressmark/base/temporary.h"
+
 namespace pressmark::office {
 
 namespace {
@@ -97,44 +100,19 @@ constexpr std::array kGraphicFormats = {
     GraphicFormat{"TIFF", "image/tiff", ImageCheck::None},
 };
 
-const GraphicFormat* findGraphicFormat(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+const GraphicFormat* findGraphicFormat(const std::string& name) {
     for (const auto& format : kGraphicFormats)
-        if (format.name == name) return &format;
+        if (ascii::equalsIgnoringCase(format.name, name)) return &format;
     return nullptr;
 }
 
-// A private folder for the office's renderings, removed with its contents:
-// the office writes each image through a temporary file of its own beside
-// the target, which an office that dies mid-write leaves behind.
-class TemporaryFolder {
-public:
-    // Inside `base`: the office's own work folder, the one place a
-    // sandboxed office may write.
-    TemporaryFolder(const fs::path& base, const std::string& prefix) {
-        std::string pattern = (base / (prefix + "XXXXXX")).string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            throw WriteError(pattern, std::string("cannot create a temporary folder: ") +
-                                          std::strerror(errno));
-        path_ = buffer.data();
-    }
-    ~TemporaryFolder() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-    // Keeps the folder: the caller removes it.
-    std::string release() { return std::exchange(path_, std::string()); }
-
-private:
-    std::string path_;
-};
+// A private folder inside the office's work folder (the one place a
+// sandboxed office may write), removed with its contents: the office writes
+// each image through a temporary file of its own beside the target, which
+// an office that dies mid-write leaves behind.
+TemporaryFolder privateFolder(const std::string& workFolder, const std::string& prefix) {
+    return TemporaryFolder((fs::path(workFolder) / prefix).string(), "a temporary folder");
+}
 
 // Puts a finished file in place: a rename when the office's work folder is
 // on the target's file system, otherwise a copy under a hidden name renamed
@@ -236,7 +214,7 @@ SlideDeck::SlideDeck(std::shared_ptr<OfficeSession> session, std::string path)
         // handed to it there, where its links lead nowhere either. A copy,
         // not a hard link: the office may write in its folders, and must
         // not be able to change the user's file.
-        inbox_.path = TemporaryFolder(o.workFolder(), "deck-").release();
+        inbox_.path = privateFolder(o.workFolder(), "deck-").release();
         const std::string copy = inbox_.path + "/" + fs::path(path_).filename().string();
         std::error_code ec;
         fs::copy_file(path_, copy, ec);
@@ -389,7 +367,8 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
 }
 
 BgrImage SlideDeck::renderSlide(int index, int boxWidth, int boxHeight) {
-    TemporaryFolder temporary(office("rendering slide " + std::to_string(index + 1)).workFolder(), "render-");
+    const TemporaryFolder temporary =
+        privateFolder(office("rendering slide " + std::to_string(index + 1)).workFolder(), "render-");
     const std::string file = temporary.path() + "/slide.png";
     renderTo(makeExportFilter(), index, file, "image/png", boxWidth, boxHeight, true);
     return readPng(file);
@@ -416,7 +395,7 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& filte
     // goes with the folder.
     const std::uint64_t budget = office("exporting the slides").settings().exportBudget;
     std::uint64_t written = 0;
-    TemporaryFolder staging(office("exporting the slides").workFolder(), "slides-");
+    TemporaryFolder staging = privateFolder(office("exporting the slides").workFolder(), "slides-");
     for (int i = 0; i < count; ++i) {
         // One slide takes the office a fraction of a second, so a caller
         // that stops a long deck is answered about that fast.

@@ -4,7 +4,7 @@
 // settings (quality, colour space, DCT method, ...) come from TImageParams.
 #include <string>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 
 namespace pressmark {
 

@@ -133,7 +133,9 @@ public:
 
     // RegEnumKeyEx: the names of the direct subkeys, in order.
     LSTATUS enumSubKeys(std::vector<std::string>* names) const;
-    // One subkey name by index; ERROR_NO_MORE_ITEMS past the end.
+    // One subkey name by index; ERROR_NO_MORE_ITEMS past the end. Each call
+    // reads the file: to walk the subkeys take enumSubKeys' list, which
+    // reads it once.
     LSTATUS enumSubKey(DWORD index, std::string* name) const;
     // The names of the values set on this key ("" = default), in order.
     LSTATUS enumValues(std::vector<std::string>* names) const;

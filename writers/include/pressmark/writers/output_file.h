@@ -13,6 +13,8 @@
 
 namespace pressmark {
 
+class ReplacementFile;
+
 // What the output-document operations write to: a seekable sink that is
 // either committed (becomes the named file) or abandoned (leaves nothing).
 class DocumentFile : public RandomAccessSink {
@@ -47,7 +49,7 @@ public:
     void abandon() noexcept override;
 
     // The temporary file's path while the document is open, else empty.
-    const std::string& temporaryPath() const noexcept { return temporary_; }
+    const std::string& temporaryPath() const noexcept;
 
 private:
     void writeAt(std::span<const std::uint8_t> bytes, std::uint64_t offset);
@@ -55,8 +57,8 @@ private:
     [[noreturn]] void fail(const std::string& what, int error);
 
     std::string target_;
-    std::string temporary_;
-    int fd_ = -1;
+    std::unique_ptr<ReplacementFile> file_;
+    int fd_ = -1;                      // file_'s while open
     std::uint64_t position_ = 0;       // logical position (buffer included)
     std::uint64_t bufferStart_ = 0;    // file offset of buffer_[0]
     std::vector<std::uint8_t> buffer_; // pending bytes, written at bufferStart_

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "pressmark/base/unique_fd.h"
 #include "pressmark/imaging/byte_sink.h"
 
 namespace pressmark {
@@ -36,7 +37,7 @@ private:
 
     std::string folder_;
     std::string target_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t size_ = 0;
 };
 

@@ -1,0 +1,3 @@
+#pragma once
+// Not compiled: see borrower.cpp.
+#include "pressmark/writers/page_fit.h"

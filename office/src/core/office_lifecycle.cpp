@@ -1,0 +1,327 @@
+// An office's life: its profile folder, starting it (forked on the launcher
+// thread, in its sandbox), noticing its end, saying why it ended, and
+// ending it with everything it leaves behind.
+#include "office_process.h"
+#include "office_process_internal.h"
+
+#include "office_launcher.h"
+#include "office_leftovers.h"
+#include "office_profile.h"
+#include "office_sandbox.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "pressmark/base/temporary.h"
+
+extern char** environ;
+
+namespace pressmark::office {
+namespace {
+
+// Every office of this process, for the exit hook. Deliberately never
+// destroyed: offices still held by statics are ended during static teardown
+// and deregister themselves then.
+struct LiveOffices {
+    std::mutex mutex;
+    std::set<OfficeProcess*> offices;
+};
+
+LiveOffices& liveOffices() {
+    static auto* live = new LiveOffices;
+    return *live;
+}
+
+// A display reached over the network (an X server forwarded by ssh) needs
+// the network, which a namespace of its own would take away.
+bool remoteDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0' || *display == ':') return false;
+    return std::strncmp(display, "unix:", 5) != 0;
+}
+
+std::string uniquePipeName() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    return "pressmark_office_" + std::to_string(::getpid()) + "_" +
+           std::to_string(counter++) + "_" + std::to_string(random());
+}
+
+std::string makeProfileDir(const OfficeSettings& settings) {
+    static std::once_flag swept;
+    std::call_once(swept, removeLeftoversOfDeadProcesses);
+    const std::string prefix = (temporaryBase() / ("pressmark-office-" + std::to_string(::getpid()) + "-")).string();
+    TemporaryFolder folder = TemporaryFolder::tryCreate(prefix);
+    if (!folder.valid())
+        throw OfficeError(prefix + "XXXXXX", std::string("cannot create the office's profile folder: ") +
+                                                 std::strerror(errno));
+    prepareProfile(folder.path(), settings.linksFollowed());
+    for (const char* sub : {"work", "tmp"}) {
+        std::error_code ec;
+        if (!std::filesystem::create_directory(std::filesystem::path(folder.path()) / sub, ec))
+            throw WriteError(folder.path(), "cannot prepare the office's profile folder: " + ec.message());
+    }
+    // From here on the office's kill() removes it.
+    return folder.release();
+}
+
+}  // namespace
+
+OfficeProcess::OfficeProcess(OfficeSettings settings, std::string profileDir, std::string pipeName)
+    : settings_(settings), profileDir_(std::move(profileDir)), pipeName_(std::move(pipeName)) {
+    watchdog_ = std::jthread([this](std::stop_token stop) { watchdogLoop(stop); });
+    std::lock_guard lock(liveOffices().mutex);
+    liveOffices().offices.insert(this);
+}
+
+std::unique_ptr<OfficeProcess> OfficeProcess::start(const OfficeSettings& settings) {
+    std::unique_ptr<OfficeProcess> process(
+        new OfficeProcess(settings, makeProfileDir(settings), uniquePipeName()));
+    try {
+        process->spawn();
+        process->connect();
+    } catch (...) {
+        process->kill();
+        throw;
+    }
+    return process;
+}
+
+OfficeProcess::~OfficeProcess() {
+    {
+        // Waits while the exit hook ends this office, then keeps it away.
+        std::lock_guard lock(liveOffices().mutex);
+        liveOffices().offices.erase(this);
+    }
+    kill();
+}
+
+void OfficeProcess::endAllOffices() noexcept {
+    std::lock_guard lock(liveOffices().mutex);
+    for (OfficeProcess* office : liveOffices().offices) office->kill();
+}
+
+void OfficeProcess::spawn() {
+    // Everything the child needs is built before fork: after fork only
+    // async-signal-safe calls are allowed (we may have other threads).
+    const std::string program = PRESSMARK_LO_PROGRAM "/soffice.bin";
+    std::vector<std::string> args = {
+        program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+        "--nolockcheck", "--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext",
+        "-env:UserInstallation=" + toUtf8(fileUrl(profileDir_))};
+    // The office's own temporary files go into its profile folder, so that
+    // they go with it also when the office is killed.
+    const std::string temporary = profileDir_ + "/tmp";
+    std::error_code made;
+    std::filesystem::create_directories(temporary, made);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+    // The office's own temporary files stay in its profile folder, which
+    // goes with it (and is the one place a sandboxed office may write).
+    if (!made) env.push_back("TMPDIR=" + temporary);
+    const PreparedSandbox sandbox(sandboxRequest());
+    // The office's own complaints (an allocation that failed, a crash
+    // report) go to a file in its profile, read when it ends unexpectedly.
+    const std::string log = profileDir_ + "/office.log";
+    const rlim_t addressSpace = static_cast<rlim_t>(settings_.memoryLimitMiB) << 20;
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t parent = ::getpid();
+    int forkError = 0;
+    const pid_t child = runOnLauncherThread([&]() -> pid_t {
+        const pid_t forked = ::fork();
+        if (forked != 0) {
+            forkError = errno;
+            return forked;
+        }
+        // Die with the launcher thread, and so with our process, even when
+        // it is killed. The check after it closes the race with a parent
+        // that died before the call.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+        }
+        int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (logFd >= 0) ::dup2(logFd, 2);
+        else if (null >= 0) ::dup2(null, 2);
+        if (addressSpace != 0) {
+            const struct rlimit limit{addressSpace, addressSpace};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        ::close_range(3, ~0U, 0);
+        if (!sandbox.enter()) ::_exit(kExitNoSandbox);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    });
+    if (child < 0)
+        throw OfficeError("", std::string("cannot start the presentation application: ") +
+                                  std::strerror(forkError));
+    ::setpgid(child, child);
+    std::lock_guard lock(watchMutex_);
+    pid_ = child;
+    exitStatus_.reset();
+}
+
+SandboxRequest OfficeProcess::sandboxRequest() const {
+    SandboxRequest request;
+    request.fileSizeLimit = settings_.exportBudget;
+    if (!settings_.sandbox) return request;
+    // Under "all" the deck's links are followed as they stand, wherever
+    // they point: only the limits that no link needs stay.
+    request.isolateNetwork = settings_.links != LinkPolicy::All;
+    if (request.isolateNetwork && remoteDisplay()) {
+        request.isolateNetwork = false;
+        static std::once_flag said;
+        std::call_once(said, [] {
+            std::fprintf(stderr, "pressmark: the office keeps the network: its display ($DISPLAY) is reached "
+                                 "over it\n");
+        });
+    }
+    request.limitFiles = settings_.limitsFiles();
+    if (!request.limitFiles) return request;
+    request.readable = officeSystemFolders();
+    if (settings_.links == LinkPolicy::Beside && !settings_.deckFolder.empty())
+        request.readable.push_back(settings_.deckFolder);
+    request.writable = {profileDir_};
+    request.devices = {"/dev/null", "/dev/zero", "/dev/random", "/dev/urandom"};
+    // Its pipe is a socket it makes in the system's temporary folder.
+    request.sockets = {"/tmp", "/var/tmp"};
+    return request;
+}
+
+bool OfficeProcess::reapNoWait() {
+    std::lock_guard lock(watchMutex_);
+    if (exitStatus_) return true;
+    if (pid_ <= 0) return true;
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return false;
+    if (r == pid_) {
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        endedBySignal_ = WIFSIGNALED(status);
+    }
+    else
+        exitStatus_ = -1;  // not our child any more (someone else reaped it)
+    return true;
+}
+
+bool OfficeProcess::alive() { return !stoppedByWatchdog_ && !reapNoWait(); }
+
+void OfficeProcess::requireAlive(const std::string& file, const std::string& doing) {
+    if (stoppedByWatchdog_ || reapNoWait())
+        throw OfficeGoneError(file, "the office had ended and cannot continue " + doing + ": it " +
+                                        endedWhile("working"));
+}
+
+std::string OfficeProcess::endedWhile(const std::string& doing) {
+    if (stoppedByWatchdog_) {
+        if (watchdogStop_ == Stop::OverDeckTime)
+            return "was ended while " + doing + " because the presentation took longer than its limit of " +
+                   secondsText(settings_.deckTimeout) + " s";
+        return "stopped answering while " + doing + "; it was ended after " + readableSeconds(waitedFor_) + " s";
+    }
+    const int status = exitStatus_.value_or(-1);
+    if (settings_.memoryLimitMiB != 0 && endedBySignal_) {
+        // An allocation refused under the address-space limit ends the
+        // office through an uncaught std::bad_alloc, its own message, or a
+        // crash of code that did not check; the last is told from other
+        // crashes by how close to the limit the office was.
+        std::ifstream in(profileDir_ + "/office.log");
+        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (log.find("bad_alloc") != std::string::npos || log.find("out of memory") != std::string::npos ||
+            log.find("Cannot allocate memory") != std::string::npos ||
+            addressSpaceSeen_ * 2 >= (settings_.memoryLimitMiB << 20))
+            return "ran out of its memory limit (" + std::to_string(settings_.memoryLimitMiB) + " MB) while " +
+                   doing;
+    }
+    int signal = endedBySignal_ ? status - 128 : 0;
+    {
+        // The office catches the fatal signals, says which in its log and
+        // then aborts: the signal it names is the one that ended it.
+        std::ifstream in(profileDir_ + "/office.log");
+        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const auto said = log.rfind("Fatal exception: Signal ");
+        if (said != std::string::npos) signal = std::atoi(log.c_str() + said + 24);
+    }
+    if (signal > 0) return "crashed while " + doing + " (signal " + std::to_string(signal) + ")";
+    return "ended unexpectedly while " + doing + " (exit status " + std::to_string(status) + ")";
+}
+
+void OfficeProcess::kill() noexcept {
+    {
+        // The exit status is read and written under the lock that guards
+        // it everywhere: another thread's reapNoWait() sees the office either
+        // running or ended, and never reaps it under our feet.
+        std::lock_guard lock(watchMutex_);
+        if (pid_ > 0 && !exitStatus_) {
+            endProcessGroup();
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            exitStatus_ = 128 + SIGKILL;
+        }
+    }
+    // The proxies only talk to a dead bridge now; dropping them is local.
+    SigpipeBlock noSigpipe;
+    if (uno_) {
+        uno_->desktop.clear();
+        uno_->context.clear();
+    }
+    disposeBridge();
+    watchdog_.request_stop();
+    if (watchdog_.joinable() && watchdog_.get_id() != std::this_thread::get_id()) watchdog_.join();
+    if (!profileDir_.empty()) {
+        removeOfficeLeftovers(profileDir_, pipeName_, sockets_);
+        profileDir_.clear();
+    }
+}
+
+void OfficeProcess::endProcessGroup() noexcept {
+    // The office's whole group (it starts helpers of its own), and the
+    // office itself should it have left the group.
+    if (pid_ > 0 && !exitStatus_) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+    }
+}
+
+void OfficeProcess::rememberSockets() noexcept { sockets_ = recordSockets(pid_, profileDir_); }
+
+void OfficeProcess::killAtExit() noexcept {
+    // Releasing a proxy reaches into the UNO runtime, whose own statics may
+    // have been destroyed before ours: the process is ending, so the two
+    // references are left to it.
+    [[maybe_unused]] UnoLink* leftToTheExit = uno_.release();
+    kill();
+}
+
+}  // namespace pressmark::office

@@ -1,0 +1,116 @@
+// The watchdog: every call into the office runs under it, and an office that
+// stops answering (or holds one application past its time) is ended, which
+// makes the blocked call fail at once.
+#include "office_process.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace pressmark::office {
+namespace {
+
+// Processor time (user + system, in clock ticks) and state letter of a
+// process, from /proc/<pid>/stat.
+struct ProcessorUse {
+    long long ticks = 0;
+    char state = '?';
+    std::size_t addressSpace = 0;  // bytes
+};
+
+std::optional<ProcessorUse> processorUse(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The command name (field 2) is in parentheses and may hold blanks.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    ProcessorUse use;
+    std::string skip;
+    fields >> use.state;
+    for (int field = 4; field <= 13; ++field) fields >> skip;
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    if (!fields) return std::nullopt;
+    use.ticks = user + system;
+    // Fields 16 to 22, then the virtual memory size in bytes (field 23).
+    for (int field = 16; field <= 22; ++field) fields >> skip;
+    fields >> use.addressSpace;
+    return use;
+}
+
+}  // namespace
+
+void OfficeProcess::limitHold(bool on) {
+    std::lock_guard lock(watchMutex_);
+    holdDeadline_.reset();
+    if (on && settings_.deckTimeout.count() > 0) holdDeadline_ = std::chrono::steady_clock::now() + settings_.deckTimeout;
+    ++generation_;
+    watchChanged_.notify_all();
+}
+
+OfficeProcess::Watch::Watch(OfficeProcess& process, std::chrono::milliseconds timeout)
+    : process_(process) {
+    std::lock_guard lock(process_.watchMutex_);
+    process_.callStart_ = std::chrono::steady_clock::now();
+    process_.deadline_ = process_.callStart_ + timeout;
+    process_.callTimeoutNow_ = timeout;
+    const auto use = processorUse(process_.pid_);
+    process_.cpuAtCheck_ = use ? use->ticks : 0;
+    if (use) process_.addressSpaceSeen_ = std::max(process_.addressSpaceSeen_, use->addressSpace);
+    ++process_.generation_;
+    process_.watchChanged_.notify_all();
+}
+
+OfficeProcess::Watch::~Watch() {
+    std::lock_guard lock(process_.watchMutex_);
+    process_.deadline_.reset();
+    ++process_.generation_;
+    process_.watchChanged_.notify_all();
+}
+
+void OfficeProcess::watchdogLoop(std::stop_token stop) {
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    std::unique_lock lock(watchMutex_);
+    while (!stop.stop_requested()) {
+        if (!deadline_) {
+            watchChanged_.wait(lock, stop, [&] { return deadline_.has_value(); });
+            continue;
+        }
+        auto wake = *deadline_;
+        if (holdDeadline_ && *holdDeadline_ < wake) wake = *holdDeadline_;
+        const unsigned armed = generation_;
+        if (watchChanged_.wait_until(lock, stop, wake, [&] { return generation_ != armed; })) continue;
+        if (stop.stop_requested()) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (holdDeadline_ && now >= *holdDeadline_) {
+            watchdogStop_ = Stop::OverDeckTime;
+        } else {
+            // A hung or stopped office uses no processor time; one that
+            // renders a heavy slide uses nearly all of one processor. A
+            // twentieth of the waiting time tells them apart with room to
+            // spare for an idle office's timers.
+            const auto use = processorUse(pid_);
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(callTimeoutNow_).count();
+            const long long working = std::max<long long>(1, waited * ticksPerSecond / 1000 / 20);
+            if (use && use->state != 'T' && use->state != 't' && use->ticks - cpuAtCheck_ >= working &&
+                now - callStart_ < settings_.busyLimit) {
+                cpuAtCheck_ = use->ticks;
+                deadline_ = now + callTimeoutNow_;
+                continue;
+            }
+            watchdogStop_ = Stop::Hung;
+        }
+        // The call has hung: killing the office makes the blocked UNO call
+        // fail at once, so the caller gets an error instead of waiting forever.
+        waitedFor_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - callStart_);
+        stoppedByWatchdog_ = true;
+        endProcessGroup();
+        deadline_.reset();
+    }
+}
+
+}  // namespace pressmark::office
