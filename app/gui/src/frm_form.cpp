@@ -42,13 +42,13 @@ namespace {
 const QString kSection = QStringLiteral("Set");
 // Settings defaults: PDF, A4, RLE (the destination defaults to the home folder).
 constexpr int kDefaultFormat = 0;
-constexpr int kDefaultPaper = 4;
-constexpr int kDefaultCompression = 0;
+constexpr int kDefaultPaper = static_cast<int>(DefaultPaperIndex);
+constexpr int kDefaultCompression = DefaultCompressionIndex;
 constexpr int kDefaultLinks = 0;  // links of a deck not followed
 // Settings keys of the page options dialog, in TPageOptions order.
 constexpr std::array<const char*, 6> kPageKeys{"pageOrientation", "pagePosition", "pageMono",
                                                "slideWidth",      "slideHeight",  "slideDpi"};
-constexpr int kMaxSlideSide = 10000;
+constexpr int kMaxSlideSide = MaxSlideSide;
 constexpr int kColumnNo = 0, kColumnName = 1, kColumnPath = 2, kColumnStatus = 3;
 
 // Every presentation the office reads; the dialog shows them under one filter.
