@@ -1,6 +1,8 @@
 #include "application_calls.h"
 
-#include <vector>
+#include <span>
+
+#include "pressmark/platform/dispatch_client.h"
 
 namespace pressmark::control {
 
@@ -16,24 +18,12 @@ std::string describeUndescribed(HRESULT result, std::string_view call) {
 // Invokes `member`; `result` may be null when the call's result is not used, which also tells
 // the application that no result is wanted.
 void invokeApplication(IDispatch* object, const ApplicationMember& member,
-                       std::initializer_list<Variant> args, VARIANT* result) {
-  if (object == nullptr) {
-    throw ApplicationFailure(E_POINTER, member.name);
-  }
-  // Dispatch arguments travel last-first.
-  std::vector<Variant> reversed(std::rbegin(args), std::rend(args));
-  DISPID putId = DISPID_PROPERTYPUT;
-  DISPPARAMS params{};
-  params.rgvarg = reversed.empty() ? nullptr : static_cast<VARIANT*>(reversed.data());
-  params.cArgs = static_cast<UINT>(reversed.size());
-  if (member.kind == DISPATCH_PROPERTYPUT) {
-    params.rgdispidNamedArgs = &putId;
-    params.cNamedArgs = 1;
-  }
+                       std::initializer_list<Variant> args, Variant* result) {
   ExcepInfo info;
-  UINT argError = 0;
-  const HRESULT hr = object->Invoke(member.dispid, IID_NULL, LOCALE_NEUTRAL, member.kind, &params,
-                                    result, &info, &argError);
+  // A null object answers E_POINTER, which names the member like any other failed call.
+  const HRESULT hr = invokeRaw(object, member.dispid, member.kind,
+                               std::span<const Variant>(args.begin(), args.size()), result, &info,
+                               nullptr);
   if (hr == DISP_E_EXCEPTION) {
     FillExcepInfo(&info);
     throw ApplicationFailure(info);

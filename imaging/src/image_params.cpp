@@ -17,15 +17,15 @@ void TImageParams::Reset() {
     BitsPerSample = 8;
     SamplesPerPixel = 3;
     LZWCompressor = DefaultLZWCompressor;
-    JpegColorSpace = 2;  // YCbCr
+    JpegColorSpace = jpegYCbCr;
     JpegQuality = 80;
     PSPaperWidth = 595;  // A4 in points
     PSPaperHeight = 842;
-    PSCompression = 1;  // CCITT Group 4
+    PSCompression = psG4;
     PSTitle = "No Title";
     PDFPaperWidth = 595;
     PDFPaperHeight = 842;
-    PDFCompression = 2;  // CCITT Group 4
+    PDFCompression = pdfG4;
     PDFTitle.clear();
     PDFAuthor.clear();
     PDFSubject.clear();

@@ -171,15 +171,15 @@ struct JpegJob {
     ~JpegJob() { jpeg_destroy_compress(&cinfo); }  // harmless before or after a failed create
 };
 
-bool IsCmykCode(int code) { return code == 3 || code == 4; }
+bool IsCmykCode(int code) { return code == jpegCMYK || code == jpegYCCK; }
 
 J_COLOR_SPACE FileColorSpace(int code) {
     switch (code) {
-        case 1: return JCS_GRAYSCALE;
-        case 2: return JCS_YCbCr;
-        case 3: return JCS_CMYK;
-        case 4: return JCS_YCCK;
-        default: return JCS_RGB;  // 0 and every unknown code
+        case jpegGrey: return JCS_GRAYSCALE;
+        case jpegYCbCr: return JCS_YCbCr;
+        case jpegCMYK: return JCS_CMYK;
+        case jpegYCCK: return JCS_YCCK;
+        default: return JCS_RGB;  // jpegRGB and every unknown code
     }
 }
 
@@ -223,7 +223,7 @@ void ApplySettings(JpegJob& job) {
     // negative beyond that.
     cinfo.smoothing_factor = std::clamp<std::int32_t>(params.JpegSmoothing, 0, 100);
     jpeg_set_quality(&cinfo, params.JpegQuality, TRUE);
-    if (code == 3) cinfo.write_JFIF_header = TRUE;
+    if (code == jpegCMYK) cinfo.write_JFIF_header = TRUE;
     if (params.JpegProgressive != 0) jpeg_simple_progression(&cinfo);
 }
 

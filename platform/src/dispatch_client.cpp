@@ -14,10 +14,10 @@ HRESULT invokeRaw(IDispatch* object, DISPID dispid, WORD flags, std::span<const 
     const bool isPut = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), isPut ? &putId : nullptr,
                       static_cast<UINT>(reversed.size()), isPut ? 1u : 0u};
-    Variant local;
     UINT localArgErr = 0;
+    // No result variant tells the server that the caller wants none.
     const HRESULT hr = object->Invoke(dispid, IID_NULL, LOCALE_NEUTRAL, flags, &params,
-                                      result ? result->out() : local.out(), excepInfo, argErr ? argErr : &localArgErr);
+                                      result ? result->out() : nullptr, excepInfo, argErr ? argErr : &localArgErr);
     return hr;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "pressmark/imaging/ascii85.h"
+#include "pressmark/imaging/ccitt.h"
 #include "pressmark/imaging/packbits.h"
 
 namespace pressmark {
@@ -74,6 +75,16 @@ std::vector<std::uint8_t> LZWPage(TRasterImage& bitmap, TLZWCompressor compresso
     const std::size_t rowBytes = ReaderRowBytes(bitmap);
     ForEachReaderRow(bitmap, [&](const std::uint8_t* row) { lzw.Add(row, rowBytes); });
     return lzw.Finish();
+}
+
+std::vector<std::uint8_t> FaxPage(TRasterImage& bitmap, FaxCoding coding, TProgressRecord& progress) {
+    MemorySink memory;
+    CCITTEncoderState state{};
+    const auto encode = coding == FaxCoding::Group4 ? EncodeRowG4 : EncodeRowG3TwoD;
+    for (std::int32_t r = 0; r < bitmap.Height(); ++r)
+        encode(bitmap.RowAddress(r), bitmap.Width(), memory, state, progress.AbortFlag, kFillMsbFirst);
+    encode(nullptr, 0, memory, state, progress.AbortFlag, kFillMsbFirst);
+    return memory.release();
 }
 
 }  // namespace pressmark

@@ -2,7 +2,7 @@
 // The encoder steps both writers repeat: one PackBits run (with its
 // end-of-data byte) into a buffer sized by the encoder's worst case, one
 // ASCII85 block (with its terminator) appended to a page's data, and a whole
-// page as Flate with PNG predictors or as LZW.
+// page as Flate with PNG predictors, as LZW or as CCITT fax.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,5 +28,12 @@ int FlateBitsPerComponent(const TRasterImage& bitmap) noexcept;
 
 // The same rows through the record's LZW compressor, one call per row.
 std::vector<std::uint8_t> LZWPage(TRasterImage& bitmap, TLZWCompressor compressor);
+
+// The rows of a 1-bit page, top row first, as one CCITT stream: Group 4
+// (K -1) or Group 3 two-dimensional (K 1), bits filled MSB first, no end of
+// line codes, ended by the encoder's closing call. The encoder sets
+// *progress.AbortFlag when the memory stream takes fewer bytes than offered.
+enum class FaxCoding : std::uint8_t { Group3TwoD, Group4 };
+std::vector<std::uint8_t> FaxPage(TRasterImage& bitmap, FaxCoding coding, TProgressRecord& progress);
 
 }  // namespace pressmark

@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "pressmark/imaging/ccitt.h"
 #include "pressmark/imaging/jpeg_encoder.h"
 #include "pressmark/imaging/pixel_order.h"
 #include "pressmark/writers/page_fit.h"
 #include "pressmark/writers/paper_sizes.h"
 #include "encoded_runs.h"
-#include "lzw_feed.h"
 
 namespace pressmark {
 namespace {
@@ -39,16 +37,10 @@ std::unique_ptr<TPDFDictionaryObject> CCITTDecodeParms(int k, const TRasterImage
     return parms;
 }
 
-std::unique_ptr<TPDFStreamObject> FaxStream(TRasterImage& bitmap, bool group4, TProgressRecord& progress) {
-    MemorySink memory;
-    CCITTEncoderState state{};
-    const auto encode = group4 ? EncodeRowG4 : EncodeRowG3TwoD;
-    for (std::int32_t r = 0; r < bitmap.Height(); ++r)
-        encode(bitmap.RowAddress(r), bitmap.Width(), memory, state, progress.AbortFlag, kFillMsbFirst);
-    encode(nullptr, 0, memory, state, progress.AbortFlag, kFillMsbFirst);
-    auto stream = std::make_unique<TPDFStreamObject>(memory.release());
+std::unique_ptr<TPDFStreamObject> FaxStream(TRasterImage& bitmap, FaxCoding coding, TProgressRecord& progress) {
+    auto stream = std::make_unique<TPDFStreamObject>(FaxPage(bitmap, coding, progress));
     stream->Dictionary.Add("Filter", PDFName("CCITTFaxDecode"));
-    stream->Dictionary.Add("DecodeParms", CCITTDecodeParms(group4 ? -1 : 1, bitmap));
+    stream->Dictionary.Add("DecodeParms", CCITTDecodeParms(coding == FaxCoding::Group4 ? -1 : 1, bitmap));
     return stream;
 }
 
@@ -88,15 +80,13 @@ std::unique_ptr<TPDFStreamObject> OneBitImage(TRasterImage& bitmap, TImageParams
         }
         case pdfG4:
         case pdfG3TwoD:
-            stream = FaxStream(bitmap, params.PDFCompression == pdfG4, progress);
+            stream = FaxStream(bitmap, params.PDFCompression == pdfG4 ? FaxCoding::Group4 : FaxCoding::Group3TwoD,
+                               progress);
             break;
-        case pdfLZW: {
-            LZWFeed lzw(params.LZWCompressor);
-            for (std::int32_t r = 0; r < bitmap.Height(); ++r) lzw.Add(bitmap.RowAddress(r), rowBytes);
-            stream = std::make_unique<TPDFStreamObject>(lzw.Finish());
+        case pdfLZW:
+            stream = std::make_unique<TPDFStreamObject>(LZWPage(bitmap, params.LZWCompressor));
             stream->Dictionary.Add("Filter", PDFName("LZWDecode"));
             break;
-        }
         case pdfFlate:
             stream = FlateStream(bitmap);
             break;
@@ -110,13 +100,7 @@ std::unique_ptr<TPDFStreamObject> ColourImage(TRasterImage& bitmap, TImageParams
     const auto width = static_cast<std::size_t>(bitmap.Width());
     std::unique_ptr<TPDFStreamObject> stream;
     if (params.PDFCompression == pdfLZW) {
-        LZWFeed lzw(params.LZWCompressor);
-        std::vector<std::uint8_t> rgb(width * 3);
-        for (std::int32_t r = 0; r < bitmap.Height(); ++r) {
-            CopyBGRToRGB(rgb.data(), bitmap.RowAddress(r), width);
-            lzw.Add(rgb.data(), rgb.size());
-        }
-        stream = std::make_unique<TPDFStreamObject>(lzw.Finish());
+        stream = std::make_unique<TPDFStreamObject>(LZWPage(bitmap, params.LZWCompressor));
         stream->Dictionary.Add("Filter", PDFName("LZWDecode"));
         stream->Dictionary.Add("ColorSpace", PDFName("DeviceRGB"));
     } else if (params.PDFCompression == pdfFlate) {
@@ -127,7 +111,7 @@ std::unique_ptr<TPDFStreamObject> ColourImage(TRasterImage& bitmap, TImageParams
         EncodeJpegToStream(memory, bitmap, params, progress);
         stream = std::make_unique<TPDFStreamObject>(memory.release());
         stream->Dictionary.Add("Filter", PDFName("DCTDecode"));
-        stream->Dictionary.Add("ColorSpace", PDFName(params.JpegColorSpace == 1 ? "DeviceGray" : "DeviceRGB"));
+        stream->Dictionary.Add("ColorSpace", PDFName(params.JpegColorSpace == jpegGrey ? "DeviceGray" : "DeviceRGB"));
     } else {
         auto data = CopyRows(bitmap, width * 3);
         SwapBGRToRGB(data.data(), width * static_cast<std::size_t>(bitmap.Height()));

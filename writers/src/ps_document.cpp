@@ -6,7 +6,6 @@
 #include <string>
 
 #include "encoded_runs.h"
-#include "pressmark/imaging/ccitt.h"
 #include "pressmark/imaging/jpeg_encoder.h"
 #include "pressmark/writers/page_fit.h"
 #include "pressmark/writers/paper_sizes.h"
@@ -159,16 +158,6 @@ std::int64_t EncodeOneBitRunLength(MemorySink& memory, TRasterImage& bitmap, TPr
     return AppendASCII85Run(memory, PackBitsRun(rows.data(), rows.size()));
 }
 
-std::int64_t EncodeOneBitFax(MemorySink& memory, TRasterImage& bitmap, bool group4, TProgressRecord& progress) {
-    MemorySink fax;
-    CCITTEncoderState state{};
-    const auto encode = group4 ? EncodeRowG4 : EncodeRowG3TwoD;
-    for (std::int32_t r = 0; r < bitmap.Height(); ++r)
-        encode(bitmap.RowAddress(r), bitmap.Width(), fax, state, progress.AbortFlag, kFillMsbFirst);
-    encode(nullptr, 0, fax, state, progress.AbortFlag, kFillMsbFirst);
-    return AppendASCII85Run(memory, fax.data());
-}
-
 // 24-bit, run-length: each row's red, green and blue samples as three runs
 // of their own, matching the three data procedures of the page.
 std::int64_t EncodeColourRunLength(MemorySink& memory, TRasterImage& bitmap, TProgressRecord& progress) {
@@ -241,8 +230,10 @@ std::int64_t PSEncodePageImage(MemorySink& Memory, TRasterImage& Bitmap, TImageP
     if (Params.PSCompression == psFlate) return AppendASCII85Run(Memory, FlatePage(Bitmap));
     if (Params.PSCompression == psLZW) return AppendASCII85Run(Memory, LZWPage(Bitmap, Params.LZWCompressor));
     if (oneBit) {
-        if (Params.PSCompression == psG4 || Params.PSCompression == psG3TwoD)
-            return EncodeOneBitFax(Memory, Bitmap, Params.PSCompression == psG4, Progress);
+        if (Params.PSCompression == psG4)
+            return AppendASCII85Run(Memory, FaxPage(Bitmap, FaxCoding::Group4, Progress));
+        if (Params.PSCompression == psG3TwoD)
+            return AppendASCII85Run(Memory, FaxPage(Bitmap, FaxCoding::Group3TwoD, Progress));
         return EncodeOneBitRunLength(Memory, Bitmap, Progress);
     }
     if (Params.PSCompression == psJpeg) {

@@ -17,8 +17,11 @@ std::string_view StatusText(TJobState state) noexcept {
 
 std::string JobNameFromPath(std::string_view path) {
     const std::string fileName = std::filesystem::path(path).filename().string();
-    std::string name = fileName.substr(0, fileName.find('.'));
-    if (name.empty()) name = std::filesystem::path(fileName).stem().string();
+    // Leading dots mark a hidden file and belong to the name; the name ends
+    // before the first dot after them, as every other name does.
+    const std::size_t start = fileName.find_first_not_of('.');
+    std::string name = start == std::string::npos ? fileName : fileName.substr(0, fileName.find('.', start));
+    // "." or ".." would put the slide images into the destination or above it.
     if (name.empty() || name == "." || name == "..") name = "presentation";
     return name;
 }

@@ -3,44 +3,21 @@
 #include <memory>
 #include <stdexcept>
 
-#include "pressmark/imaging/errors.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/imaging/monochrome.h"
 #include "pressmark/imaging/raster_image.h"
+#include "pressmark/writers/document_writer.h"
 #include "pressmark/writers/page_io.h"
 
 namespace pressmark {
 namespace fs = std::filesystem;
 namespace {
 
-// Opens, extends and closes one document through TPageIO for either format.
-// A document that is not closed is abandoned when this goes away, so an error
-// or an abort leaves nothing at the target.
-class TOpenDocument {
-public:
-    TOpenDocument(TPageIO& io, TOutputFormat format, const std::string& target) : io_(io), format_(format) {
-        if (format_ == TOutputFormat::PDF) io_.CreatePDFFile(target);
-        else io_.CreatePSFile(target);
-    }
-    ~TOpenDocument() {
-        if (format_ == TOutputFormat::PDF) io_.AbandonPDFFile();
-        else io_.AbandonPSFile();
-    }
-    TOpenDocument(const TOpenDocument&) = delete;
-    TOpenDocument& operator=(const TOpenDocument&) = delete;
-
-    void AppendPage() {
-        if (format_ == TOutputFormat::PDF) io_.AppendPDFPage();
-        else io_.AppendPSPage();
-    }
-    void Close() {
-        if (format_ == TOutputFormat::PDF) io_.ClosePDFFile();
-        else io_.ClosePSFile();
-    }
-
-private:
-    TPageIO& io_;
-    TOutputFormat format_;
-};
+// The writer of the chosen format on `io`; it abandons a document it does not
+// close, so an error or an abort leaves nothing at the target.
+std::unique_ptr<DocumentWriter> WriterFor(TPageIO& io, TOutputFormat format) {
+    return format == TOutputFormat::PDF ? MakePDFDocumentWriter(io) : MakePSDocumentWriter(io);
+}
 
 // Points the I/O object at one page image for as long as the image lives, so
 // that no path (an error included) leaves it holding a destroyed image.
@@ -87,17 +64,12 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
     }
     const TPaperPoints paper = PaperFor(settings.PaperIndex, layout.Orientation, first->Width(), first->Height());
     io.Params.PagePosition = layout.Position == TPosition::Centre ? kPlaceCentre : kPlaceTopLeft;
-    if (settings.Format == TOutputFormat::PDF) {
-        io.Params.PDFPaperWidth = paper.Width;
-        io.Params.PDFPaperHeight = paper.Height;
-        io.Params.PDFCompression = compression;
-    } else {
-        io.Params.PSPaperWidth = paper.Width;
-        io.Params.PSPaperHeight = paper.Height;
-        io.Params.PSCompression = compression;  // the header's language level follows it
-        if (paper.Turned) io.Params.PSMediaName = std::string(PaperNames[static_cast<std::size_t>(settings.PaperIndex)]);
-    }
-    TOpenDocument document(io, settings.Format, output.string());
+    const auto document = WriterFor(io, settings.Format);
+    // A turned paper is named, so that readers lay its pages out as they are.
+    document->SetPaper(paper.Width, paper.Height,
+                       paper.Turned ? PaperNames[static_cast<std::size_t>(settings.PaperIndex)] : std::string_view());
+    document->SetCompression(compression);
+    document->Create(output.string());
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (stop.stop_requested()) return TDocumentOutcome::Aborted;
         // One page image at a time; the attachment ends before the image goes.
@@ -106,13 +78,12 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
         if (i > 0) LoadPage(io, images[i]);
         if (layout.Mono != TMono::Off)
             ConvertToMonochrome(*page, layout.Mono == TMono::Dither ? TMonoMethod::Dither : TMonoMethod::Threshold);
-        if (settings.Format == TOutputFormat::PDF) io.Params.PDFCompression = compression;
-        else io.Params.PSCompression = compression;
-        document.AppendPage();
+        document->SetCompression(compression);
+        document->AppendPage();
         if (pageWritten) pageWritten(i + 1, images.size());
     }
     if (stop.stop_requested()) return TDocumentOutcome::Aborted;
-    document.Close();
+    document->Close();
     return TDocumentOutcome::Written;
 }
 

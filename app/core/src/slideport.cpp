@@ -45,12 +45,12 @@ bool InprocServerRegistered(const CLSID& clsid) {
            !path.empty();
 }
 
-const char* const SlideportModule = "Slideport.OCX";
+const char* const SlideportModule = control::kSlideportModuleName;
 const char* const SlideportWhat = "the slide-show control";
 
 ComPtr<IUnknown> CreateSlideportControl() {
     try {
-        return createInstance(CLSID_Slideport, CLSCTX_INPROC_SERVER);
+        return createInstance(control::CLSID_Slideport, CLSCTX_INPROC_SERVER);
     } catch (const AutomationError& e) {
         if (e.hresult() != REGDB_E_CLASSNOTREG) throw;
         throw AutomationError(e.hresult(), std::string(e.what()) + ": " + RegistrationHint(SlideportWhat, SlideportModule));
@@ -146,7 +146,7 @@ IDispatch* TSlideport::DSlideport() {
     if (dispatch_) return dispatch_.get();
     if (!active_) Activate();
     ComPtr<IDispatch> dispatch;
-    const HRESULT hr = control_.queryAs(DIID__DSlideport, &dispatch);
+    const HRESULT hr = control_.queryAs(control::DIID__DSlideport, &dispatch);
     if (FAILED(hr) || !dispatch) throw TSlideportError("_DSlideport", E_NOINTERFACE, "Interface not supported", {});
     dispatch_ = dispatch;
     return dispatch_.get();
@@ -200,8 +200,8 @@ void TSlideport::CancelCalls() noexcept {
 }
 
 void RequireRegisteredModules() {
-    if (!InprocServerRegistered(CLSID_Slideport))
-        throw Error({}, "Cannot create " + formatGuid(CLSID_Slideport) + ": Class not registered: " +
+    if (!InprocServerRegistered(control::CLSID_Slideport))
+        throw Error({}, "Cannot create " + formatGuid(control::CLSID_Slideport) + ": Class not registered: " +
                             RegistrationHint(SlideportWhat, SlideportModule));
     CLSID application{};
     if (FAILED(CLSIDFromProgID("PowerPoint.Application", &application)) || !InprocServerRegistered(application))

@@ -20,7 +20,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return ascii::
 std::optional<int> FindPaperIndex(std::string_view name) {
     if (EqualsIgnoringCase(name, "tabloid")) return 11;
     for (std::size_t i = 0; i < PaperSizes.size(); ++i) {
-        if (EqualsIgnoringCase(name, PaperNames[i]) || EqualsIgnoringCase(name, PaperSizes[i].Name))
+        if (EqualsIgnoringCase(name, PaperNames[i]) || EqualsIgnoringCase(name, PaperItemTexts[i]))
             return static_cast<int>(i);
     }
     return std::nullopt;
@@ -32,7 +32,7 @@ std::optional<int> FindCompressionIndex(std::string_view name) {
     for (const auto& [alias, index] : aliases)
         if (EqualsIgnoringCase(name, alias)) return index;
     for (std::size_t i = 0; i < CompressionChoices.size(); ++i) {
-        if (EqualsIgnoringCase(name, CompressionNames[i]) || EqualsIgnoringCase(name, CompressionChoices[i].Name))
+        if (EqualsIgnoringCase(name, CompressionNames[i]) || EqualsIgnoringCase(name, CompressionItemTexts[i]))
             return static_cast<int>(i);
     }
     return std::nullopt;

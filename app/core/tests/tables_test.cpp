@@ -5,6 +5,19 @@
 namespace pressmark {
 namespace {
 
+TEST(Tables, WindowListsShowTheirItemTextsInStoredOrder) {
+    // The item texts of the window's lists, row for row; a stored item index
+    // (the settings file) must keep meaning the same row.
+    const char* papers[] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5",
+                            "letter (8.5\"x11\")", "Legal (8.5\"x14\")", "ledger (17\"x11\")", "11\"x17\""};
+    ASSERT_EQ(std::size(papers), PaperItemTexts.size());
+    for (std::size_t i = 0; i < PaperItemTexts.size(); ++i) EXPECT_EQ(PaperItemTexts[i], papers[i]) << i;
+    const char* compressions[] = {"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate"};
+    ASSERT_EQ(std::size(compressions), CompressionItemTexts.size());
+    for (std::size_t i = 0; i < CompressionItemTexts.size(); ++i)
+        EXPECT_EQ(CompressionItemTexts[i], compressions[i]) << i;
+}
+
 TEST(Tables, PaperNamesMapToTheirSizes) {
     // Sizes in points as the paper list gives them, from outside the code.
     struct Case { const char* name; int width, height; };

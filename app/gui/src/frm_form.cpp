@@ -31,8 +31,9 @@
 #include "frm_export.h"
 #include "ini_file.h"
 #include "page_options_form.h"
+#include "pressmark/app/job.h"
+#include "pressmark/app/tables.h"
 #include "pressmark/base/errors.h"
-#include "pressmark/writers/paper_sizes.h"
 #include "product_info.h"
 
 namespace pressmark::gui {
@@ -41,27 +42,21 @@ namespace {
 const QString kSection = QStringLiteral("Set");
 // Settings defaults: PDF, A4, RLE (the destination defaults to the home folder).
 constexpr int kDefaultFormat = 0;
-constexpr int kDefaultPaper = 4;
-constexpr int kDefaultCompression = 0;
+constexpr int kDefaultPaper = static_cast<int>(DefaultPaperIndex);
+constexpr int kDefaultCompression = DefaultCompressionIndex;
 constexpr int kDefaultLinks = 0;  // links of a deck not followed
 // Settings keys of the page options dialog, in TPageOptions order.
 constexpr std::array<const char*, 6> kPageKeys{"pageOrientation", "pagePosition", "pageMono",
                                                "slideWidth",      "slideHeight",  "slideDpi"};
-constexpr int kMaxSlideSide = 10000;
+constexpr int kMaxSlideSide = MaxSlideSide;
 constexpr int kColumnNo = 0, kColumnName = 1, kColumnPath = 2, kColumnStatus = 3;
 
 // Every presentation the office reads; the dialog shows them under one filter.
 const QString kImportFilter = QStringLiteral("Powerpoint File (*.ppt *.pps *.pptx *.ppsx *.odp)");
 
-// The job's name: the file name without its folder, cut before its first dot
-// ("Q3.review.ppt" is "Q3"). A file whose name starts with a dot would get no
-// name and its document would be a hidden ".pdf"; it keeps its name up to the
-// last dot instead.
-QString JobName(const QString& path) {
-    const QFileInfo info(path);
-    const QString name = info.fileName().section(u'.', 0, 0);
-    return name.isEmpty() ? info.completeBaseName() : name;
-}
+// The job's name is the one the run writes the documents under (the command
+// line's too): "Q3.review.ppt" is "Q3", ".hidden.ppt" is ".hidden".
+QString JobName(const QString& path) { return QString::fromStdString(JobNameFromPath(path.toStdString())); }
 
 QString homeFolder() { return QDir::homePath(); }
 
@@ -213,10 +208,10 @@ void TfrmForm::buildControls() {
     formateComboBox->addItems({QStringLiteral("Adobe PDF"), QStringLiteral("PostScript")});
     place(new QLabel(QStringLiteral("Size"), this), "sizeLabel", 214, 286, 32, 20);
     sizeComboBox = place(new QComboBox(this), "sizeComboBox", 248, 283, 140, 26);
-    for (const TPaperSize& paper : PaperSizes) sizeComboBox->addItem(QString::fromUtf8(paper.Name));
+    for (const std::string_view text : PaperItemTexts) sizeComboBox->addItem(QString::fromUtf8(text));
     place(new QLabel(QStringLiteral("Compression:"), this), "compLabel", 398, 286, 84, 20);
     compComboBox = place(new QComboBox(this), "compComboBox", 482, 283, 78, 26);
-    for (const TCompressionChoice& comp : CompressionChoices) compComboBox->addItem(QString::fromUtf8(comp.Name));
+    for (const std::string_view text : CompressionItemTexts) compComboBox->addItem(QString::fromUtf8(text));
     formateComboBox->setCurrentIndex(kDefaultFormat);
     sizeComboBox->setCurrentIndex(kDefaultPaper);
     compComboBox->setCurrentIndex(kDefaultCompression);

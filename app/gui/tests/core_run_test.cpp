@@ -121,6 +121,62 @@ private slots:
             QVERIFY(reasonListed);
         }
     }
+
+    // Rows carry the core's job names, so that a deck whose name starts with
+    // dots is written where the command line writes it: under its own name
+    // inside the destination, never into the destination itself or its parent
+    // (where the run would also clear another's slide images).
+    void dotNamedDecksWriteInsideTheDestination() {
+        const QString parent = dir_.filePath(QStringLiteral("dots"));
+        const QString out = parent + QStringLiteral("/out");
+        const QString decks = dir_.filePath(QStringLiteral("dot-decks"));
+        QVERIFY(QDir().mkpath(out) && QDir().mkpath(decks));
+        for (const QString& stranger : {parent + QStringLiteral("/Slide9.BMP"), out + QStringLiteral("/Slide9.BMP")}) {
+            QFile file(stranger);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+        }
+        const QStringList names{QStringLiteral(".notes.ppt"), QStringLiteral("...ppt"), QStringLiteral(".ppt")};
+        const QStringList expected{QStringLiteral(".notes"), QStringLiteral("...ppt"), QStringLiteral(".ppt")};
+        TScript script;
+        for (const QString& name : names) {
+            QFile file(decks + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            script.FilesToOpen.append(file.fileName());
+        }
+        std::thread::id exporterThread;
+        TFormServices services = script.Services();
+        services.RunConversion = CoreConversionRunner(
+            [&] { return std::make_unique<TFakeExporter>(1, &exporterThread); });
+        TfrmForm form(services, dir_.filePath(QStringLiteral("dots.ini")));
+        form.show();
+        form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out);
+        form.importButtonClick();
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        form.startButtonClick();
+        QVERIFY(finished.wait(30000));
+
+        const auto sorted = [](QStringList names) {
+            names.sort();
+            return names;
+        };
+        const auto entries = [&](const QString& folder) {
+            return sorted(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        };
+        QCOMPARE(entries(parent), sorted({QStringLiteral("Slide9.BMP"), QStringLiteral("out")}));
+        QCOMPARE(entries(out), sorted({QStringLiteral(".notes"), QStringLiteral(".notes.pdf"), QStringLiteral(".ppt"),
+                                       QStringLiteral(".ppt.pdf"), QStringLiteral("...ppt"),
+                                       QStringLiteral("...ppt.pdf"), QStringLiteral("Slide9.BMP")}));
+
+        auto* list = form.findChild<QTreeWidget*>(QStringLiteral("ListView"));
+        QCOMPARE(list->topLevelItemCount(), int(expected.size()));
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QString& name = expected[i];
+            QCOMPARE(list->topLevelItem(i)->text(1), name);
+            QCOMPARE(list->topLevelItem(i)->text(3), QStringLiteral("Completed"));
+            QCOMPARE(pressmark::testing::PdfPageCount((out + u'/' + name + QStringLiteral(".pdf")).toStdString()), 1);
+            QVERIFY2(QFile::exists(out + u'/' + name + QStringLiteral("/Slide1.BMP")), qPrintable(name));
+        }
+    }
 };
 
 QTEST_MAIN(TCoreRunTest)

@@ -48,6 +48,38 @@ struct TProgressRecord {
 inline constexpr std::uint8_t kPlaceTopLeft = 0;
 inline constexpr std::uint8_t kPlaceCentre = 1;
 
+// Values of TImageParams::PDFCompression: the codes the PDF writer takes.
+// They are named here, beside the record that carries them, because the
+// record's defaults are set in this layer; the writers read them.
+enum TPDFCompressionCode : std::uint8_t {
+    pdfNone = 0,       // 1-bit uncompressed; 24-bit uncompressed RGB
+    pdfRunLength = 1,  // 1-bit PackBits; 24-bit uncompressed RGB
+    pdfG4 = 2,         // 1-bit CCITT Group 4; 24-bit uncompressed RGB
+    pdfG3TwoD = 3,     // 1-bit CCITT Group 3 2-D; 24-bit uncompressed RGB
+    pdfJpeg = 4,       // 1-bit treated as 3; 24-bit JPEG
+    pdfLZW = 5,        // LZW for both
+    pdfFlate = 6,      // Flate with PNG predictors for both (lossless colour)
+};
+
+// Values of TImageParams::PSCompression: the codes the PostScript writer takes.
+enum TPSCompressionCode : std::uint8_t {
+    psRunLength = 0,
+    psG4 = 1,
+    psG3TwoD = 2,
+    psJpeg = 3,
+    psLZW = 4,    // LZW for both kinds of page
+    psFlate = 5,  // Flate with PNG predictors; makes the document LanguageLevel 3
+};
+
+// Values of TImageParams::JpegColorSpace: the colour space of the JPEG file.
+enum TJpegColorSpaceCode : std::uint8_t {
+    jpegRGB = 0,
+    jpegGrey = 1,   // a PDF page of it is DeviceGray
+    jpegYCbCr = 2,
+    jpegCMYK = 3,   // also switches the JFIF header on
+    jpegYCCK = 4,
+};
+
 struct TImageParams {
     TImageParams() { Reset(); }
     void Reset();

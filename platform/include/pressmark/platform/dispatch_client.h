@@ -15,9 +15,9 @@
 namespace pressmark::platform {
 
 // Invoke with positional arguments in natural order (args[0] = first).
-// Answers the HRESULT; *result (may be null) receives the result,
-// *excepInfo (may be null) the exception information, *argErr (may be null)
-// the failing argument's rgvarg index.
+// Answers the HRESULT; *result receives the result (null asks the server for
+// none, as pVarResult does), *excepInfo (may be null) the exception
+// information, *argErr (may be null) the failing argument's rgvarg index.
 HRESULT invokeRaw(IDispatch* object, DISPID dispid, WORD flags, std::span<const Variant> args, Variant* result,
                   EXCEPINFO* excepInfo, UINT* argErr);
 

@@ -11,7 +11,7 @@ namespace pressmark {
 enum class TJobState : std::uint8_t { Pending, Completed, Failed, Aborted };
 
 struct TJob {
-    std::string Name;  // file name without its folder, cut before its first dot
+    std::string Name;  // JobNameFromPath of the presentation (or a name the caller gives)
     std::string Path;  // full path of the presentation
     TJobState State = TJobState::Pending;
     std::string Reason;        // why the deck failed or was aborted; empty otherwise
@@ -26,9 +26,13 @@ struct TJob {
 // The job list's status column: "-", "Completed", "Failed", "Aborted".
 std::string_view StatusText(TJobState state) noexcept;
 
-// The job name of a presentation path: "/talks/Q3.review.ppt" gives "Q3". A file
-// whose name starts with a dot falls back to its name without the last extension,
-// so that no job is ever nameless (an empty name would write "<dest>.pdf").
+// The job name of a presentation path, which names its document and slide
+// folder: the file name without its folder, cut before its first dot
+// ("/talks/Q3.review.ppt" gives "Q3"). The leading dots of a hidden file are
+// part of its name, so it stays hidden and apart from a visible namesake:
+// ".Q3.review.ppt" gives ".Q3", ".ppt" gives ".ppt". A path without a usable
+// file name ("talks/", "..") gives "presentation", so that no job is nameless
+// (an empty name would write "<dest>.pdf" and put its slides into <dest>).
 std::string JobNameFromPath(std::string_view path);
 
 // A job row for every path, in order, with the status "-".

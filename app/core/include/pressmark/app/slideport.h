@@ -14,17 +14,16 @@
 #include <vector>
 
 #include "pressmark/app/slide_exporter.h"
-#include "pressmark/imaging/errors.h"
+#include "pressmark/control/slideport_ids.h"
+#include "pressmark/base/errors.h"
 #include "pressmark/platform/com_ptr.h"
 #include "pressmark/platform/interfaces.h"
 
 namespace pressmark {
 
-inline constexpr platform::CLSID CLSID_Slideport = platform::parseGuid("{3F7A2C91-5B6E-4D08-9A1C-7E2B4D6F8A13}");
-inline constexpr platform::IID DIID__DSlideport = platform::parseGuid("{C48B2E17-9F3A-4B6D-A825-6E0D1F7C3B94}");
-
-// How one member of _DSlideport is called: its DISPID, the result type
-// (VT_EMPTY for none) and the argument types in order. All are methods.
+// How one member of _DSlideport is called: its DISPID (the control's own
+// numbering, control::SlideportDispId), the result type (VT_EMPTY for none)
+// and the argument types in order. All are methods.
 struct TSlideportCall {
     const char* Name;
     platform::DISPID Dispid;
@@ -34,12 +33,15 @@ struct TSlideportCall {
 };
 
 inline constexpr TSlideportCall SlideportExportCall{
-    "Export", 5, platform::VT_BOOL,
+    "Export", control::dispidExport, platform::VT_BOOL,
     {platform::VT_BSTR, platform::VT_BSTR, platform::VT_BSTR, platform::VT_I2, platform::VT_I2}, 5};
-inline constexpr TSlideportCall SlideportInitControlCall{"InitControl", 6, platform::VT_BOOL, {}, 0};
-inline constexpr TSlideportCall SlideportLoadFileCall{"LoadFile", 7, platform::VT_BOOL, {platform::VT_BSTR}, 1};
-inline constexpr TSlideportCall SlideportGetSlideCountCall{"GetSlideCount", 8, platform::VT_I2, {}, 0};
-inline constexpr TSlideportCall SlideportQuitCall{"Quit", 9, platform::VT_EMPTY, {}, 0};
+inline constexpr TSlideportCall SlideportInitControlCall{"InitControl", control::dispidInitControl, platform::VT_BOOL,
+                                                         {}, 0};
+inline constexpr TSlideportCall SlideportLoadFileCall{"LoadFile", control::dispidLoadFile, platform::VT_BOOL,
+                                                      {platform::VT_BSTR}, 1};
+inline constexpr TSlideportCall SlideportGetSlideCountCall{"GetSlideCount", control::dispidGetSlideCount,
+                                                           platform::VT_I2, {}, 0};
+inline constexpr TSlideportCall SlideportQuitCall{"Quit", control::dispidQuit, platform::VT_EMPTY, {}, 0};
 
 // The state stored with the host for a control of 100 x 50 pixels: version
 // 1.0, extent 2646 x 1323 HIMETRIC, no stock properties (little-endian).
