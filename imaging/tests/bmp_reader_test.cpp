@@ -73,7 +73,7 @@ ReadOutcome Read(const Bytes& file, TRasterImage& image, TImageParams& params, b
     progress.AbortFlag = &abort;
     params.NativePixelFormat = native;
     std::unique_ptr<TAlphaMask> alpha;
-    const bool ok = ReadBmpStream(in, image, 0, params, progress, false, false, alpha, false);
+    const bool ok = ReadBmpStream(in, image, 0, params, progress, alpha);
     return {ok, abort};
 }
 
@@ -113,6 +113,44 @@ protected:
     std::string Source() const { return "'" + (dir / "source.ppm").string() + "'"; }
     testing::ScratchDir dir;
 };
+
+// Each read option does its one thing: a packed DIB (no file header) reads
+// as the whole file does, InfoOnly takes the fields and leaves the image, and
+// IgnoreAlpha keeps no mask of a 32-bit file's fourth bytes.
+TEST(BmpReadOptions, EachOptionDoesItsOneThing) {
+    // 2 x 1, 32-bit: blue-green-red-alpha per pixel, alphas 10 and 200.
+    const Bytes file = MakeBmp({.width = 2, .bitCount = 32, .pixels = {1, 2, 3, 10, 4, 5, 6, 200}});
+    const Bytes packed(file.begin() + 14, file.end());
+    struct Case {
+        const char* name;
+        const Bytes& data;
+        TBmpReadOptions options;
+        Bytes rgb;  // the image afterwards (the 1 x 1 grey it was before when left)
+        bool mask;
+    } const cases[] = {
+        {"whole file", file, {}, {3, 2, 1, 6, 5, 4}, true},
+        {"packed DIB", packed, {.WithoutFileHeader = true}, {3, 2, 1, 6, 5, 4}, true},
+        {"info only", file, {.InfoOnly = true}, {9, 9, 9}, false},
+        {"alpha ignored", file, {.IgnoreAlpha = true}, {3, 2, 1, 6, 5, 4}, false},
+    };
+    for (const Case& c : cases) {
+        TRasterImage image;
+        image.Allocate(1, 1, plRGB24);
+        std::fill_n(image.RowAddress(0), 3, std::uint8_t{9});
+        TImageParams params;
+        TProgressRecord progress;
+        std::unique_ptr<TAlphaMask> alpha;
+        std::istringstream in(std::string(c.data.begin(), c.data.end()));
+        ASSERT_TRUE(ReadBmpStream(in, image, 0, params, progress, alpha, c.options)) << c.name << ": "
+                                                                                     << params.LastReadError;
+        EXPECT_EQ(params.ImageWidth, 2) << c.name;
+        EXPECT_EQ(params.BitsPerSample, 8) << c.name;
+        EXPECT_EQ(params.SamplesPerPixel, 4) << c.name;
+        EXPECT_EQ(RGBOf(image), c.rgb) << c.name;
+        ASSERT_EQ(alpha != nullptr, c.mask) << c.name;
+        if (alpha) EXPECT_EQ(Bytes(alpha->Alpha.begin(), alpha->Alpha.end()), (Bytes{10, 200})) << c.name;
+    }
+}
 
 TEST_F(BmpFixtures, EveryKindMatchesImageMagickPixelForPixel) {
     struct Case { const char* name; std::string options; std::string format; int headerKind; int bits; int samples; bool runLength; };
