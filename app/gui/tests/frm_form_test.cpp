@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <future>
+#include <memory>
 
 #include "about_form.h"
 #include "conversion_runner.h"
@@ -77,9 +78,6 @@ class TfrmFormTest : public QObject {
         QCOMPARE(child<QWidget>(form, "Panel")->isVisibleTo(&form), !hasRows);
     }
 
-private slots:
-    void init() { QFile::remove(settingsPath()); }
-
     // The button whose caption is `caption`: the tests press what the user sees.
     static QAbstractButton* button(QWidget& window, const QString& caption) {
         for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
@@ -94,15 +92,19 @@ private slots:
             if (a->text() == text) return a;
         qFatal("no Help menu entry \"%s\"", qPrintable(text));
     }
-    // Presses the start button and answers the request the run was given.
+    // Presses the start button and answers the request the run was given
+    // (an empty one when the run did not end).
     static TRunRequest runRequest(TScript& script, TfrmForm& form) {
-        TRunRequest seen;
-        script.Runner = [&seen](const TRunRequest& request, TRunProgress&, std::stop_token) { seen = request; };
+        auto seen = std::make_shared<TRunRequest>();
+        script.Runner = [seen](const TRunRequest& request, TRunProgress&, std::stop_token) { *seen = request; };
         QSignalSpy finished(&form, &TfrmForm::RunFinished);
         button(form, QStringLiteral("Star"))->click();
-        if (!finished.wait(5000)) qWarning("the run did not finish");
-        return seen;
+        if (!finished.wait(5000)) return {};
+        return *seen;
     }
+
+private slots:
+    void init() { QFile::remove(settingsPath()); }
 
     // The window keeps its size and can be minimised, never maximised.
     void windowKeepsItsSize() {
@@ -173,6 +175,7 @@ private slots:
             combo->setCurrentIndex(combo->findText(shown, Qt::MatchExactly));
             import(script, form, {"/t/a.ppt"});
             const TRunRequest request = runRequest(script, form);
+            QCOMPARE(request.Jobs.size(), std::size_t{1});
             const int given = box == QLatin1String("formateComboBox") ? request.FormatIndex
                               : box == QLatin1String("sizeComboBox")  ? request.PaperIndex
                               : box == QLatin1String("compComboBox")  ? request.CompressionIndex
