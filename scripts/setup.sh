@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake pkg-config clang libclang-rt-14-dev file dpkg-dev
+  # the one source format (scripts/format.sh)
+  clang-format
   # the package check reads the debug-symbol package with it
   gdb
   # libraries we link

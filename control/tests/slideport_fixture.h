@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -14,35 +12,14 @@
 #include "fake_presentation_app.h"
 #include "pressmark/control/slideport_ids.h"
 #include "pressmark/platform/com.h"
+#include "pressmark/testsupport/temp_registry.h"
 
 namespace pressmark::control::testing {
 
 namespace pf = pressmark::platform;
 
-// Points PRESSMARK_CLASSES_REG at a file in a new temporary folder for the object's lifetime,
-// so that no test ever reads or writes the user's registry.
-class TempRegistry {
- public:
-  TempRegistry() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "slideport-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp folder");
-    folder_ = pattern;
-    ::setenv("PRESSMARK_CLASSES_REG", file().c_str(), 1);
-  }
-  ~TempRegistry() {
-    ::unsetenv("PRESSMARK_CLASSES_REG");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  TempRegistry(const TempRegistry&) = delete;
-  TempRegistry& operator=(const TempRegistry&) = delete;
-
-  std::filesystem::path file() const { return folder_ / "classes.reg"; }
-  const std::filesystem::path& folder() const { return folder_; }
-
- private:
-  std::filesystem::path folder_;
-};
+// Every test registers the modules in a registry file of its own, never the user's.
+using TempRegistry = ::pressmark::testing::TempRegistry;
 
 template <class F>
 F moduleEntry(const char* path, const char* name) {
@@ -61,6 +38,16 @@ inline pf::HRESULT registerModule(const char* path) {
 }
 inline pf::HRESULT unregisterModule(const char* path) {
   return moduleEntry<pf::DllUnregisterServerFunction>(path, "DllUnregisterServer")();
+}
+
+// Registers the test application and the control in the test's registry, as
+// every test that hosts the control begins, and hands over the application's
+// log, emptied.
+inline void registerAppAndControl(FakeAppLog** log) {
+  *log = &fakeAppLog();
+  (*log)->reset();
+  ASSERT_EQ(registerModule(FAKE_APP_MODULE_PATH), pf::S_OK);
+  ASSERT_EQ(registerModule(SLIDEPORT_MODULE_PATH), pf::S_OK);
 }
 
 // What a host sees of one Invoke.
@@ -101,10 +88,7 @@ inline CallResult invoke(pf::IDispatch* object, pf::DISPID dispid,
 class SlideportFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = &fakeAppLog();
-    log_->reset();
-    ASSERT_EQ(registerModule(FAKE_APP_MODULE_PATH), pf::S_OK);
-    ASSERT_EQ(registerModule(SLIDEPORT_MODULE_PATH), pf::S_OK);
+    ASSERT_NO_FATAL_FAILURE(registerAppAndControl(&log_));
     ASSERT_EQ(pf::CoCreateInstance(CLSID_Slideport, nullptr, pf::CLSCTX_INPROC_SERVER,
                                    pf::IID_IDispatch, control_.putVoid()),
               pf::S_OK);

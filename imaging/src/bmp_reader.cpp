@@ -44,6 +44,15 @@ namespace pressmark {
 namespace {
 
 constexpr std::uint16_t kSignature = 0x4D42;  // "BM"
+constexpr std::size_t kFileHeaderSize = 14;
+// Info header sizes with a layout of their own; every other size of 13 bytes
+// or more reads as the 40-byte layout and what follows it.
+constexpr std::uint32_t kOs2V1HeaderSize = 12;
+constexpr std::uint32_t kWindows3HeaderSize = 40;
+constexpr std::uint32_t kMasksInHeaderSize = 52;  // V2 and later carry the bit-field masks
+constexpr std::uint32_t kOs2V2HeaderSize = 64;
+// The info header's compression field.
+enum Compression : std::uint32_t { kCompressionNone = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 constexpr std::int32_t kDefaultDpi = 300;
 // Limits on what a header may make us allocate. Slides are 800 x 600; the
 // hard limit leaves ample room for real images. Uncompressed data may expand
@@ -139,7 +148,7 @@ struct BmpHeader {
     std::int64_t fileSize = 0;
     std::uint32_t offset = 0;
     std::uint32_t headerSize = 0;
-    std::int32_t headerKind = 0;
+    TBmpHeaderKind headerKind = bhkOther;
     std::int32_t width = 0;
     std::int64_t height = 0;  // 64-bit: the absolute value of INT32_MIN must fit
     bool topDown = false;
@@ -187,7 +196,7 @@ public:
 BmpHeader ReadHeaders(Source& src, bool withoutFileHeader, std::int64_t& size) {
     BmpHeader h;
     if (!withoutFileHeader) {
-        std::uint8_t fh[14];
+        std::uint8_t fh[kFileHeaderSize];
         if (src.Read(fh, sizeof fh) < 2) throw Rejection("the file is empty or too short to be a BMP");
         h.signature = U16(fh);
         h.fileSize = U32(fh + 2);
@@ -201,12 +210,12 @@ BmpHeader ReadHeaders(Source& src, bool withoutFileHeader, std::int64_t& size) {
     std::uint8_t sizeBytes[4];
     if (src.Peek(sizeBytes, 4) < 4) throw Rejection("the file ends inside its headers");
     h.headerSize = U32(sizeBytes);
-    if (h.headerSize < 12) throw Rejection("its info header size " + std::to_string(h.headerSize) + " is invalid");
+    if (h.headerSize < kOs2V1HeaderSize) throw Rejection("its info header size " + std::to_string(h.headerSize) + " is invalid");
 
-    if (h.headerSize == 12) {
-        std::uint8_t ih[12];
+    if (h.headerSize == kOs2V1HeaderSize) {
+        std::uint8_t ih[kOs2V1HeaderSize];
         src.Read(ih, sizeof ih);
-        h.headerKind = 2;
+        h.headerKind = bhkOs2V1;
         h.width = U16(ih + 4);
         h.height = U16(ih + 6);
         h.bitCount = U16(ih + 10);
@@ -219,10 +228,12 @@ BmpHeader ReadHeaders(Source& src, bool withoutFileHeader, std::int64_t& size) {
             }
         }
     } else {
-        std::uint8_t ih[64] = {};
-        src.Read(ih, std::min<std::uint32_t>(h.headerSize, 64));
-        if (h.headerSize > 64) src.SeekTo(src.Position() + (h.headerSize - 64));
-        h.headerKind = h.headerSize == 64 ? 3 : h.headerSize == 40 ? 1 : 0;
+        std::uint8_t ih[kOs2V2HeaderSize] = {};
+        src.Read(ih, std::min(h.headerSize, kOs2V2HeaderSize));
+        if (h.headerSize > kOs2V2HeaderSize) src.SeekTo(src.Position() + (h.headerSize - kOs2V2HeaderSize));
+        h.headerKind = h.headerSize == kOs2V2HeaderSize      ? bhkOs2V2
+                       : h.headerSize == kWindows3HeaderSize ? bhkWindows3
+                                                             : bhkOther;
         h.width = S32(ih + 4);
         const std::int32_t height = S32(ih + 8);
         h.topDown = height < 0;
@@ -235,8 +246,8 @@ BmpHeader ReadHeaders(Source& src, bool withoutFileHeader, std::int64_t& size) {
         std::uint32_t colorsUsed = U32(ih + 32);
         if (colorsUsed > 256) colorsUsed = 0;
         if (colorsUsed == 0 && h.bitCount <= 8) colorsUsed = 1u << h.bitCount;
-        if (h.compression == 3) {
-            if (h.headerSize >= 52) {
+        if (h.compression == kBitFields) {
+            if (h.headerSize >= kMasksInHeaderSize) {
                 h.masks = {U32(ih + 40), U32(ih + 44), U32(ih + 48)};
             } else {
                 std::uint8_t m[12];
@@ -261,16 +272,16 @@ bool IsDecoded(const BmpHeader& h) {
     switch (h.bitCount) {
         case 24:
         case 32: return true;
-        case 16: return h.compression == 0 || h.compression == 3;
-        case 8: return h.compression == 0 || h.compression == 1;
-        case 4: return h.compression == 0 || h.compression == 2;
-        case 1: return h.compression == 0;
+        case 16: return h.compression == kCompressionNone || h.compression == kBitFields;
+        case 8: return h.compression == kCompressionNone || h.compression == kRle8;
+        case 4: return h.compression == kCompressionNone || h.compression == kRle4;
+        case 1: return h.compression == kCompressionNone;
         default: return false;
     }
 }
 
 bool IsRunLength(const BmpHeader& h) {
-    return (h.bitCount == 8 && h.compression == 1) || (h.bitCount == 4 && h.compression == 2);
+    return (h.bitCount == 8 && h.compression == kRle8) || (h.bitCount == 4 && h.compression == kRle4);
 }
 
 TPixelLayout LayoutFor(const BmpHeader& h, bool native) {
@@ -497,7 +508,7 @@ void CommitFields(const BmpHeader& h, TImageParams& params) {
     params.BmpHeaderKind = h.headerKind;
     params.HorizontalDpi = h.hDpi;
     params.VerticalDpi = h.vDpi;
-    params.BmpRunLength = h.compression == 1 || h.compression == 2;
+    params.BmpRunLength = h.compression == kRle8 || h.compression == kRle4;
     params.ImageWidth = h.width;
     params.ImageHeight = static_cast<std::int32_t>(h.height);
     SetSampleFields(h, params);
@@ -524,14 +535,13 @@ std::string LowerExtension(const std::string& path) {
 }  // namespace
 
 bool ReadBmpStream(std::istream& stream, TRasterImage& image, std::int64_t size, TImageParams& params,
-                   TProgressRecord& progress, bool WithoutFileHeader, bool InfoOnly,
-                   std::unique_ptr<TAlphaMask>& alpha, bool IgnoreAlpha) {
+                   TProgressRecord& progress, std::unique_ptr<TAlphaMask>& alpha, const TBmpReadOptions& options) {
     Source src(stream);
     BmpHeader h;
     try {
-        h = ReadHeaders(src, WithoutFileHeader, size);
+        h = ReadHeaders(src, options.WithoutFileHeader, size);
         if (h.offset != 0) src.SeekTo(src.Start() + h.offset);
-        if (!InfoOnly && h.width > 0 && h.height > 0)
+        if (!options.InfoOnly && h.width > 0 && h.height > 0)
             CheckSizes(h, LayoutFor(h, params.NativePixelFormat), src.Remaining());
     } catch (const Rejection& r) {
         if (progress.AbortFlag) *progress.AbortFlag = 1;
@@ -540,7 +550,7 @@ bool ReadBmpStream(std::istream& stream, TRasterImage& image, std::int64_t size,
     }
 
     CommitFields(h, params);
-    if (h.width == 0 || h.height == 0 || InfoOnly) return true;
+    if (h.width == 0 || h.height == 0 || options.InfoOnly) return true;
 
     const TPixelLayout layout = LayoutFor(h, params.NativePixelFormat);
     image.Allocate(h.width, static_cast<std::int32_t>(h.height), layout);
@@ -570,7 +580,7 @@ bool ReadBmpStream(std::istream& stream, TRasterImage& image, std::int64_t size,
         src.Read(data.data(), data.size());
         result = DecodeRunLength(data, h, sink, progress);
     } else {
-        const bool wantAlpha = h.bitCount == 32 && !IgnoreAlpha;
+        const bool wantAlpha = h.bitCount == 32 && !options.IgnoreAlpha;
         if (wantAlpha && (!alpha || alpha->Width != h.width || alpha->Height != h.height))
             alpha = std::make_unique<TAlphaMask>(h.width, static_cast<std::int32_t>(h.height));
         bool all0 = true, all255 = true;
@@ -589,7 +599,7 @@ void LoadBmpStream(std::istream& stream, TRasterImage& image, TImageParams& para
     params.JpegMarkers.clear();
     params.LastReadError.clear();
     std::unique_ptr<TAlphaMask> mask;
-    if (!ReadBmpStream(stream, image, 0, params, progress, false, false, mask, false)) return;
+    if (!ReadBmpStream(stream, image, 0, params, progress, mask)) return;
     if (params.HorizontalDpi < 2) params.HorizontalDpi = kDefaultDpi;
     if (params.VerticalDpi < 2) params.VerticalDpi = kDefaultDpi;
     image.DropAlphaImage();
@@ -601,7 +611,7 @@ void LoadBmpStream(std::istream& stream, TRasterImage& image, TImageParams& para
         image.SetAlphaImage(std::move(alphaImage));
     }
     params.LastFileName.clear();
-    params.LastFileType = 5;
+    params.LastFileType = kFileTypeBmp;
 }
 
 void LoadBmpFile(const std::string& path, TRasterImage& image, TImageParams& params, TProgressRecord& progress) {

@@ -73,7 +73,7 @@ ReadOutcome Read(const Bytes& file, TRasterImage& image, TImageParams& params, b
     progress.AbortFlag = &abort;
     params.NativePixelFormat = native;
     std::unique_ptr<TAlphaMask> alpha;
-    const bool ok = ReadBmpStream(in, image, 0, params, progress, false, false, alpha, false);
+    const bool ok = ReadBmpStream(in, image, 0, params, progress, alpha);
     return {ok, abort};
 }
 
@@ -94,7 +94,7 @@ Bytes RGBOf(const TRasterImage& source) {
 // for run-length files it decodes in full but then reports as ending early.
 Bytes ImageMagickRGB(const std::filesystem::path& file, const char* format = "rgb", bool strict = true) {
     bool ok = false;
-    Bytes out = testing::RunCapture("convert '" + file.string() + "' -depth 8 " + format + ":- 2>/dev/null", &ok);
+    Bytes out = testing::RunCapture({"convert", file, "-depth", "8", std::string(format) + ":-"}, &ok);
     EXPECT_TRUE(ok || !strict) << file;
     return out;
 }
@@ -103,16 +103,63 @@ Bytes ImageMagickRGB(const std::filesystem::path& file, const char* format = "rg
 class BmpFixtures : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Convert("-size 13x7 plasma:fractal -seed 7", "PPM", "source.ppm"));
+        ASSERT_TRUE(Convert({"-size", "13x7", "plasma:fractal", "-seed", "7"}, "PPM", "source.ppm"));
     }
-    bool Convert(const std::string& args, const std::string& format, const std::string& name) {
+    // ImageMagick's convert with `args`, writing `name` in `format`.
+    bool Convert(std::vector<std::string> args, const std::string& format, const std::string& name) {
+        args.insert(args.begin(), "convert");
+        args.push_back(format + ":" + (dir / name).string());
         bool ok = false;
-        testing::RunCapture("convert " + args + " " + format + ":'" + (dir / name).string() + "' 2>&1", &ok);
+        testing::RunCapture(args, &ok);
         return ok;
     }
-    std::string Source() const { return "'" + (dir / "source.ppm").string() + "'"; }
-    testing::ScratchDir dir;
+    // The source image followed by options given as one blank-separated text.
+    std::vector<std::string> Source(const std::string& options = "") const {
+        std::vector<std::string> args{dir / "source.ppm"};
+        std::istringstream words(options);
+        for (std::string word; words >> word;) args.push_back(word);
+        return args;
+    }
+    testing::TempFolder dir;
 };
+
+// Each read option does its one thing: a packed DIB (no file header) reads
+// as the whole file does, InfoOnly takes the fields and leaves the image, and
+// IgnoreAlpha keeps no mask of a 32-bit file's fourth bytes.
+TEST(BmpReadOptions, EachOptionDoesItsOneThing) {
+    // 2 x 1, 32-bit: blue-green-red-alpha per pixel, alphas 10 and 200.
+    const Bytes file = MakeBmp({.width = 2, .bitCount = 32, .pixels = {1, 2, 3, 10, 4, 5, 6, 200}});
+    const Bytes packed(file.begin() + 14, file.end());
+    struct Case {
+        const char* name;
+        const Bytes& data;
+        TBmpReadOptions options;
+        Bytes rgb;  // the image afterwards (the 1 x 1 grey it was before when left)
+        bool mask;
+    } const cases[] = {
+        {"whole file", file, {}, {3, 2, 1, 6, 5, 4}, true},
+        {"packed DIB", packed, {.WithoutFileHeader = true}, {3, 2, 1, 6, 5, 4}, true},
+        {"info only", file, {.InfoOnly = true}, {9, 9, 9}, false},
+        {"alpha ignored", file, {.IgnoreAlpha = true}, {3, 2, 1, 6, 5, 4}, false},
+    };
+    for (const Case& c : cases) {
+        TRasterImage image;
+        image.Allocate(1, 1, plRGB24);
+        std::fill_n(image.RowAddress(0), 3, std::uint8_t{9});
+        TImageParams params;
+        TProgressRecord progress;
+        std::unique_ptr<TAlphaMask> alpha;
+        std::istringstream in(std::string(c.data.begin(), c.data.end()));
+        ASSERT_TRUE(ReadBmpStream(in, image, 0, params, progress, alpha, c.options)) << c.name << ": "
+                                                                                     << params.LastReadError;
+        EXPECT_EQ(params.ImageWidth, 2) << c.name;
+        EXPECT_EQ(params.BitsPerSample, 8) << c.name;
+        EXPECT_EQ(params.SamplesPerPixel, 4) << c.name;
+        EXPECT_EQ(RGBOf(image), c.rgb) << c.name;
+        ASSERT_EQ(alpha != nullptr, c.mask) << c.name;
+        if (alpha) EXPECT_EQ(Bytes(alpha->Alpha.begin(), alpha->Alpha.end()), (Bytes{10, 200})) << c.name;
+    }
+}
 
 TEST_F(BmpFixtures, EveryKindMatchesImageMagickPixelForPixel) {
     struct Case { const char* name; std::string options; std::string format; int headerKind; int bits; int samples; bool runLength; };
@@ -129,7 +176,7 @@ TEST_F(BmpFixtures, EveryKindMatchesImageMagickPixelForPixel) {
     int number = 0;
     for (const auto& c : cases) {
         const std::string file = "fixture" + std::to_string(++number) + ".bmp";
-        ASSERT_TRUE(Convert(Source() + " " + c.options, c.format, file)) << c.name;
+        ASSERT_TRUE(Convert(Source(c.options), c.format, file)) << c.name;
         const Bytes expected = ImageMagickRGB(dir / file);
         for (bool native : {false, true}) {
             TRasterImage image;
@@ -153,7 +200,7 @@ TEST_F(BmpFixtures, SixteenBitKeepsLowBitsZero) {
     // only the top 5 (green of 565: 6) bits of each channel are compared.
     for (const char* subtype : {"RGB555", "RGB565"}) {
         const std::string file = std::string(subtype) + ".bmp";
-        ASSERT_TRUE(Convert(Source() + " -define bmp:subtype=" + subtype, "BMP", file));
+        ASSERT_TRUE(Convert(Source("-define bmp:subtype=" + std::string(subtype)), "BMP", file));
         TRasterImage image;
         TImageParams params;
         ASSERT_TRUE(Read(testing::ReadFile(dir / file), image, params).accepted) << subtype;
@@ -174,7 +221,7 @@ TEST_F(BmpFixtures, SixteenBitKeepsLowBitsZero) {
 }
 
 TEST_F(BmpFixtures, AlphaMaskOf32BitFileMatchesImageMagick) {
-    ASSERT_TRUE(Convert(Source() + " -alpha set -channel A -fx 'i/w' +channel -define bmp:format=bmp4", "BMP", "a.bmp"));
+    ASSERT_TRUE(Convert(Source("-alpha set -channel A -fx i/w +channel -define bmp:format=bmp4"), "BMP", "a.bmp"));
     std::ifstream in(dir / "a.bmp", std::ios::binary);
     TRasterImage image;
     TImageParams params;
@@ -416,7 +463,7 @@ TEST(BmpReader, FileLoadNamesTheFileAndExtensionsSelectTheReader) {
     for (const char* path : {"a.png", "bmp", "a.bmpx", "a."}) EXPECT_FALSE(IsBmpExtension(path)) << path;
     EXPECT_FALSE(LoadImageFile("/nonexistent/picture.png", image, params, progress));
 
-    testing::ScratchDir dir;
+    testing::TempFolder dir;
     testing::WriteFile(dir / "Slide1.BMP", MakeBmp({.width = 1, .pixels = {1, 2, 3, 0}}));
     EXPECT_TRUE(LoadImageFile((dir / "Slide1.BMP").string(), image, params, progress));
     EXPECT_EQ(params.LastFileName, (dir / "Slide1.BMP").string());

@@ -17,6 +17,8 @@
 #include "pressmark/imaging/bit_writer.h"
 #include "pressmark/imaging/byte_sink.h"
 #include "pressmark/imaging/ccitt.h"
+#include "pressmark/testsupport/run_program.h"
+#include "pressmark/testsupport/temp_folder.h"
 
 namespace pressmark {
 namespace {
@@ -380,17 +382,13 @@ TEST(CCITTEncoderTest, IgnoresBitsBeyondWidth) {
 // ---------------------------------------------------------------------------
 // Independent decoders
 
+// Files the decoders are handed, in a folder of the test's own.
 class ScratchDir {
 public:
-    ScratchDir()
-        : path_(std::filesystem::temp_directory_path() / ("pressmark-ccitt-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
 private:
-    std::filesystem::path path_;
+    testing::TempFolder folder_{"pressmark-ccitt"};
 };
 
 // Wraps the strip in a TIFF with libtiff and reads it back with libtiff's
@@ -528,7 +526,9 @@ Bitmap ReadShownImage(const std::string& path, const Bitmap& shape) {
     return decoded;
 }
 
-bool RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool RunQuietly(const std::vector<std::string>& argv) {
+    return testing::RunProgram(argv, testing::Stderr::Discard).succeeded();
+}
 
 // Number of pixels that differ within the width, and the first of them.
 std::string Differences(const Bitmap& want, const Bitmap& got) {
@@ -571,20 +571,24 @@ TEST(CCITTRoundTripTest, G4MatchesLibtiffEncoderByteForByte) {
 TEST(CCITTRoundTripTest, PdfDecodersDecodeBitExact) {
     const struct Decoder {
         const char* tool;
-        std::string (*command)(const std::string& pdf, const std::string& prefix);
+        std::vector<std::string> (*command)(const std::string& pdf, const std::string& prefix);
         const char* suffix;
     } decoders[] = {
-        {"pdfimages", [](const std::string& pdf, const std::string& prefix) { return "pdfimages " + pdf + " " + prefix; },
+        {"pdfimages",
+         [](const std::string& pdf, const std::string& prefix) {
+             return std::vector<std::string>{"pdfimages", pdf, prefix};
+         },
          "-000.pbm"},
         {"mutool",
          [](const std::string& pdf, const std::string& prefix) {
-             return "mutool draw -q -r 72 -A 0 -c gray -o " + prefix + ".pgm " + pdf;
+             return std::vector<std::string>{"mutool", "draw", "-q", "-r", "72", "-A", "0", "-c", "gray", "-o",
+                                             prefix + ".pgm", pdf};
          },
          ".pgm"},
     };
     ScratchDir dir;
     for (const Decoder& decoder : decoders) {
-        if (!RunQuietly(std::string("command -v ") + decoder.tool)) {
+        if (!testing::RunProgram({decoder.tool, "-v"}, testing::Stderr::Discard).error.empty()) {
             ADD_FAILURE() << decoder.tool << " is not installed (scripts/setup.sh installs it)";
             continue;
         }
@@ -594,7 +598,7 @@ TEST(CCITTRoundTripTest, PdfDecodersDecodeBitExact) {
                 const std::string pdf = dir.file("page.pdf"), prefix = dir.file("decoded");
                 std::filesystem::remove(prefix + decoder.suffix);
                 WritePdf(Encode(coder, image.bitmap), coder, image.bitmap, pdf);
-                ASSERT_TRUE(RunQuietly(decoder.command(pdf, prefix))) << decoder.command(pdf, prefix);
+                ASSERT_TRUE(RunQuietly(decoder.command(pdf, prefix))) << decoder.tool << " failed on " << pdf;
                 EXPECT_EQ(Differences(image.bitmap, ReadShownImage(prefix + decoder.suffix, image.bitmap)), "");
             }
     }

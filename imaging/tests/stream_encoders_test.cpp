@@ -166,13 +166,13 @@ Bytes MinimalPdf(const std::string& filter, const Bytes& data) {
 
 struct Decoded { Bytes qpdf; Bytes mutool; };
 Decoded DecodeWithPeers(const std::string& filter, const Bytes& encoded) {
-    testing::ScratchDir dir;
+    testing::TempFolder dir;
     const auto file = dir / "stream.pdf";
     testing::WriteFile(file, MinimalPdf(filter, encoded));
     bool okQpdf = false, okMutool = false;
     Decoded d;
-    d.qpdf = testing::RunCapture("qpdf --show-object=3 --filtered-stream-data '" + file.string() + "' 2>/dev/null", &okQpdf);
-    d.mutool = testing::RunCapture("mutool show -b '" + file.string() + "' 3 2>/dev/null", &okMutool);
+    d.qpdf = testing::RunCapture({"qpdf", "--show-object=3", "--filtered-stream-data", file}, &okQpdf);
+    d.mutool = testing::RunCapture({"mutool", "show", "-b", file, "3"}, &okMutool);
     EXPECT_TRUE(okQpdf) << filter;
     EXPECT_TRUE(okMutool) << filter;
     return d;

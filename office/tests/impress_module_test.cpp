@@ -4,6 +4,7 @@
 #include "support/office_test_support.h"
 #include "pressmark/testsupport/decks.h"
 #include "pressmark/testsupport/private_display.h"
+#include "pressmark/testsupport/temp_registry.h"
 
 #include <pressmark/platform/creation.h>
 #include <pressmark/platform/dispatch_client.h>
@@ -33,13 +34,11 @@ namespace {
 class ImpressModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("PRESSMARK_CLASSES_REG", (registryDir_ / "classes.reg").c_str(), 1);
         auto registerServer = reinterpret_cast<DllRegisterServerFunction>(
             findModuleSymbol(PRESSMARK_IMPRESS_MODULE, "DllRegisterServer", nullptr));
         ASSERT_NE(registerServer, nullptr);
         ASSERT_EQ(registerServer(), S_OK);
     }
-    void TearDown() override { ::unsetenv("PRESSMARK_CLASSES_REG"); }
 
     static ComPtr<IDispatch> createApplication() {
         return createInstance("PowerPoint.Application").query<IDispatch>();
@@ -66,7 +65,7 @@ protected:
         EXPECT_NE(info.description().find(says), std::string::npos) << name << ": " << info.description();
     }
 
-    TempDir registryDir_;
+    pressmark::testing::TempRegistry registry_;
 };
 
 TEST_F(ImpressModuleTest, RegistersBothProgIdsForOneInProcessClass) {
@@ -98,7 +97,7 @@ TEST_F(ImpressModuleTest, RegistersBothProgIdsForOneInProcessClass) {
 TEST_F(ImpressModuleTest, ExportsTwoDecksInARowWithOneOffice) {
     const ScopedSetenv grace("PRESSMARK_OFFICE_GRACE", "60");
     const std::map<std::string, int> counts{{"text.ppt", 2}, {"wide.ppsx", 2}};
-    TempDir out;
+    TempFolder out;
     ComPtr<IDispatch> firstPresentation;
     std::vector<pid_t> firstOffices;
     for (const char* name : {"text.ppt", "wide.ppsx"}) {
@@ -117,7 +116,7 @@ TEST_F(ImpressModuleTest, ExportsTwoDecksInARowWithOneOffice) {
                      "Presentation.Export");
         const std::string size = std::string(name) == "wide.ppsx" ? "800 450" : "800 600";
         for (int i = 1; i <= counts.at(name); ++i) {
-            EXPECT_EQ(run("identify -format '%m %w %h %C' " + quoted(folder + "/Slide" + std::to_string(i) + ".BMP")),
+            EXPECT_EQ(run({"identify", "-format", "%m %w %h %C", folder + "/Slide" + std::to_string(i) + ".BMP"}),
                       "BMP3 " + size + " None")
                 << name << " slide " << i;
         }
@@ -141,7 +140,7 @@ TEST_F(ImpressModuleTest, CancelStopsAnExportBetweenTwoSlides) {
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->TestCancel(), S_OK);
     auto presentation = open(app.get(), testDeck("long.ppt"));
-    TempDir out;
+    TempFolder out;
     const std::string folder = out / "long";
     std::thread user([&] {
         while (!std::filesystem::exists(folder + "/Slide3.BMP")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -163,7 +162,7 @@ TEST_F(ImpressModuleTest, CancelStopsAnExportBetweenTwoSlides) {
     EXPECT_LT(left.size(), 150u) << "stopped before the last slide";
     for (std::size_t i = 1; i <= left.size(); ++i) {
         const std::string slide = folder + "/Slide" + std::to_string(i) + ".BMP";
-        EXPECT_EQ(run("identify -format '%m %w %h' " + quoted(slide)), "BMP3 800 600") << slide;
+        EXPECT_EQ(run({"identify", "-format", "%m %w %h", slide}), "BMP3 800 600") << slide;
     }
     // The next export stops before its first slide.
     const std::string again = out / "again";
@@ -180,7 +179,7 @@ TEST_F(ImpressModuleTest, FailuresAreAutomationExceptionsNamingTheFile) {
     auto app = createApplication();
     ASSERT_TRUE(app);
     auto presentations = toDispatch(getProperty(app.get(), kDispPresentations));
-    TempDir dir;
+    TempFolder dir;
     struct Case {
         const char* name;
         std::string path;
@@ -323,19 +322,16 @@ TEST_F(ImpressModuleTest, UnloadingTheModuleEndsItsOffice) {
 TEST_F(ImpressModuleTest, ProcessExitWithALiveOfficeIsClean) {
     const ScopedSetenv grace("PRESSMARK_OFFICE_GRACE", "600");
     for (const char* mode : {"quit", "keep-app"}) {
-        TempDir out;
-        const std::string command = std::string(PRESSMARK_OFFICE_EXIT_HELPER) + " " +
-                                    quoted(testDeck("text.ppt")) + " " + quoted(out.path()) + " " +
-                                    mode;
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-        ASSERT_TRUE(pipe) << mode;
-        char line[4096] = {};
-        const bool started = std::fgets(line, sizeof line, pipe.get()) != nullptr;
-        const int status = ::pclose(pipe.release());
-        ASSERT_TRUE(started) << mode << ": the helper printed no office";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << mode << ": " << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                                    : "exit status " + std::to_string(WEXITSTATUS(status)));
+        TempFolder out;
+        // The office's own output goes to /dev/null, so the helper's output
+        // ends when the helper does.
+        const auto helper =
+            pressmark::testing::RunProgram({PRESSMARK_OFFICE_EXIT_HELPER, testDeck("text.ppt"), out.path(), mode});
+        const std::string line = helper.output.substr(0, helper.output.find('\n'));
+        ASSERT_FALSE(line.empty()) << mode << ": the helper printed no office " << helper.error;
+        EXPECT_EQ(helper.status, 0) << mode << ": "
+                                    << (helper.signal ? "killed by signal " + std::to_string(helper.signal)
+                                                      : "exit status " + std::to_string(helper.status));
         std::istringstream fields(line);
         pid_t office = 0;
         std::string profile;
@@ -347,7 +343,7 @@ TEST_F(ImpressModuleTest, ProcessExitWithALiveOfficeIsClean) {
         // signal here.
         EXPECT_TRUE(processGone(office)) << mode << ": office " << office << " outlived the program";
         EXPECT_FALSE(std::filesystem::exists(profile)) << mode << ": " << profile << " left behind";
-        EXPECT_EQ(run("pgrep -f " + quoted("[" + profile.substr(0, 1) + "]" + profile.substr(1))), "") << mode;
+        EXPECT_EQ(run({"pgrep", "-f", "[" + profile.substr(0, 1) + "]" + profile.substr(1)}), "") << mode;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pressmark/testsupport/environment.h"
+#include "pressmark/testsupport/temp_folder.h"
 #include "test_support.h"
 
 using namespace pressmark::platform;
@@ -367,9 +368,8 @@ TEST(RegistryPath, EnvironmentChoosesTheFile) {
 // nothing.
 TEST(RegistryPath, BuildTreeProgramsUseTheirTreesRegistry) {
     const auto program = std::filesystem::read_symlink("/proc/self/exe");
-    char pattern[] = "/tmp/pm-other-tree-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path elsewhere = pattern;
+    const pressmark::testing::TempFolder otherTree("pm-other-tree");
+    const std::filesystem::path& elsewhere = otherTree.path();
     std::ofstream(elsewhere / "classes.reg") << "Windows Registry Editor Version 5.00\n";
     const std::filesystem::path tree = program.parent_path();
     const bool hadRegistry = std::filesystem::exists(tree / "classes.reg");
@@ -393,7 +393,6 @@ TEST(RegistryPath, BuildTreeProgramsUseTheirTreesRegistry) {
         EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, c.expected) << c.name;
     }
     if (!hadRegistry) std::filesystem::remove(tree / "classes.reg");
-    std::filesystem::remove_all(elsewhere);
 }
 
 TEST(RegistryPath, MachineFileIsMergedUnlessATestNamesItsOwnRegistry) {

@@ -2,9 +2,8 @@
 // ProgID and CLSID, dispatch calls checked by the table, type information,
 // type-library registration, reference counts and module unloading.
 #include <dlfcn.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
+#include "pressmark/testsupport/run_program.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -18,15 +17,11 @@ struct ToolRun {
     std::string output;
 };
 
-ToolRun runRegsvr(const std::string& arguments) {
-    const std::string command = std::string(PM_REGSVR_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, "popen failed"};
-    std::string output;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+// pmregsvr with `arguments`; its output is standard output and error together.
+ToolRun runRegsvr(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), PM_REGSVR_PATH);
+    const auto run = pressmark::testing::RunProgram(arguments, pressmark::testing::Stderr::Merge);
+    return {run.status, run.output + run.error};
 }
 
 std::string moduleFileNameOfServer() { return std::filesystem::canonical(PM_TEST_SERVER_PATH).string(); }
@@ -45,7 +40,7 @@ class Server : public TempRegistry {
 protected:
     void SetUp() override {
         TempRegistry::SetUp();
-        const ToolRun run = runRegsvr(std::string("'") + PM_TEST_SERVER_PATH + "'");
+        const ToolRun run = runRegsvr({PM_TEST_SERVER_PATH});
         ASSERT_EQ(run.exitCode, 0) << run.output;
     }
     void TearDown() override {
@@ -92,12 +87,12 @@ TEST_F(Server, RegistrationWritesClassAndTypeLibraryKeys) {
 
     // Registering twice gives the same file.
     const std::string once = readFile(file());
-    ASSERT_EQ(runRegsvr(std::string("/s '") + PM_TEST_SERVER_PATH + "'").exitCode, 0);
+    ASSERT_EQ(runRegsvr({"/s", PM_TEST_SERVER_PATH}).exitCode, 0);
     EXPECT_EQ(readFile(file()), once);
 }
 
 TEST_F(Server, UnregistrationRemovesEverythingAndRepeatsCleanly) {
-    const ToolRun run = runRegsvr(std::string("/u '") + PM_TEST_SERVER_PATH + "'");
+    const ToolRun run = runRegsvr({"/u", PM_TEST_SERVER_PATH});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("DllUnregisterServer"), std::string::npos) << run.output;
     RegKey key;
@@ -105,7 +100,7 @@ TEST_F(Server, UnregistrationRemovesEverythingAndRepeatsCleanly) {
                              "TypeLib\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607184}",
                              "Interface\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607183}"})
         EXPECT_EQ(root().openSubKey(gone, &key), ERROR_FILE_NOT_FOUND) << gone;
-    EXPECT_EQ(runRegsvr(std::string("-u '") + PM_TEST_SERVER_PATH + "'").exitCode, 0)
+    EXPECT_EQ(runRegsvr({"-u", PM_TEST_SERVER_PATH}).exitCode, 0)
         << "unregistering what is not registered succeeds";
 
     CLSID clsid;
@@ -121,11 +116,11 @@ TEST_F(Server, UnregistrationRemovesEverythingAndRepeatsCleanly) {
 TEST_F(Server, MachineRegistrationServesEveryUserAndUnregistersCleanly) {
     const std::filesystem::path machine = dir() / "machine" / "classes.reg";
     ::setenv("PRESSMARK_MACHINE_CLASSES_REG", machine.c_str(), 1);
-    const std::string module = "'" + std::string(PM_TEST_SERVER_PATH) + "'";
-    ASSERT_EQ(runRegsvr("/s /u " + module).exitCode, 0) << "start from a user without the class";
+    const std::string module = PM_TEST_SERVER_PATH;
+    ASSERT_EQ(runRegsvr({"/s", "/u", module}).exitCode, 0) << "start from a user without the class";
     const std::string userText = readFile(file());
 
-    ToolRun run = runRegsvr("/machine " + module);
+    ToolRun run = runRegsvr({"/machine", module});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find(machine.string()), std::string::npos) << "names the registry written: " << run.output;
     EXPECT_EQ(readFile(file()), userText) << "the user's file was written";
@@ -141,11 +136,11 @@ TEST_F(Server, MachineRegistrationServesEveryUserAndUnregistersCleanly) {
         EXPECT_TRUE(calc) << "created through the machine's registration";
     }
 
-    ASSERT_EQ(runRegsvr("/s -u " + module).exitCode, 0) << "the user's unregistration";
+    ASSERT_EQ(runRegsvr({"/s", "-u", module}).exitCode, 0) << "the user's unregistration";
     EXPECT_EQ(machineAlone.querySubKeyValue(classKey + "\\InprocServer32", &data), ERROR_SUCCESS)
         << "the user's unregistration reached the machine's file";
 
-    run = runRegsvr("--MACHINE /u " + module);
+    run = runRegsvr({"--MACHINE", "/u", module});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     RegKey key;
     for (const char* gone : {"CLSID\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607182}", "PressmarkTest.Calculator.1",
@@ -158,23 +153,23 @@ TEST_F(Server, MachineRegistrationServesEveryUserAndUnregistersCleanly) {
 }
 
 TEST_F(Server, RegsvrReportsFailuresWithCodeAndText) {
-    ToolRun run = runRegsvr("/tmp/no-such-module.so");
+    ToolRun run = runRegsvr({"/tmp/no-such-module.so"});
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_NE(run.output.find("failed to load"), std::string::npos) << run.output;
 
-    run = runRegsvr("/lib/x86_64-linux-gnu/libm.so.6");
+    run = runRegsvr({"/lib/x86_64-linux-gnu/libm.so.6"});
     EXPECT_EQ(run.exitCode, 4) << run.output;
     EXPECT_NE(run.output.find("DllRegisterServer was not found"), std::string::npos) << run.output;
 
     // A registry that cannot be written: the module's registration fails.
     ::setenv("PRESSMARK_CLASSES_REG", "/dev/null/classes.reg", 1);
-    run = runRegsvr(std::string("'") + PM_TEST_SERVER_PATH + "'");
+    run = runRegsvr({PM_TEST_SERVER_PATH});
     ::setenv("PRESSMARK_CLASSES_REG", file().c_str(), 1);
     EXPECT_EQ(run.exitCode, 5) << run.output;
     EXPECT_NE(run.output.find("0x80040200"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("type library"), std::string::npos) << run.output;
 
-    EXPECT_EQ(runRegsvr("").exitCode, 1);
+    EXPECT_EQ(runRegsvr({}).exitCode, 1);
 }
 
 TEST_F(Server, CreatesByProgIdAndClsidAndCountsReferences) {

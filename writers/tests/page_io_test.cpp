@@ -11,48 +11,49 @@
 namespace pressmark {
 namespace {
 
-using test::TempDir;
+using testing::TempFolder;
 
 // Slide-like BMPs drawn by ImageMagick (gradient, red title bar, text), made
 // once for the suite.
 class PageIOTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        slides_ = std::make_unique<TempDir>();
-        const char* draws[] = {
-            "gradient:navy-white -fill red -draw 'rectangle 0,0 800,90' -fill yellow -pointsize 48 "
-            "-annotate +40+70 'Quarterly results'",
-            "plasma:fractal -seed 7 -fill white -draw 'rectangle 100,200 700,260'",
-            "xc:white -fill black -pointsize 36 -annotate +60+300 'Thank you' -fill blue -draw 'circle 600,450 650,500'",
+        slides_ = std::make_unique<TempFolder>();
+        const std::vector<std::vector<std::string>> draws = {
+            {"gradient:navy-white", "-fill", "red", "-draw", "rectangle 0,0 800,90", "-fill", "yellow", "-pointsize",
+             "48", "-annotate", "+40+70", "Quarterly results"},
+            {"plasma:fractal", "-seed", "7", "-fill", "white", "-draw", "rectangle 100,200 700,260"},
+            {"xc:white", "-fill", "black", "-pointsize", "36", "-annotate", "+60+300", "Thank you", "-fill", "blue",
+             "-draw", "circle 600,450 650,500"},
         };
         int n = 1;
-        for (const char* draw : draws) {
+        for (const auto& draw : draws) {
             const std::string path = *slides_ / ("Slide" + std::to_string(n++) + ".BMP");
+            std::vector<std::string> command{"convert", "-size", "800x600"};
+            command.insert(command.end(), draw.begin(), draw.end());
+            command.insert(command.end(), {"-type", "TrueColor", "BMP3:" + path});
             std::string output;
-            ASSERT_EQ(test::Run("convert -size 800x600 " + std::string(draw) + " -type TrueColor BMP3:'" + path + "'",
-                                &output),
-                      0)
-                << output;
+            ASSERT_EQ(test::Run(command, &output), 0) << output;
             paths_.push_back(path);
         }
     }
     static void TearDownTestSuite() { slides_.reset(); }
 
     // The slide as ImageMagick reads it (independent of our BMP reader).
-    static std::vector<test::Rgb> Reference(const std::string& bmp, const TempDir& dir) {
+    static std::vector<test::Rgb> Reference(const std::string& bmp, const TempFolder& dir) {
         const std::string ppm = dir / "reference.ppm";
-        EXPECT_EQ(test::Run("convert '" + bmp + "' -depth 8 ppm:'" + ppm + "'"), 0);
+        EXPECT_EQ(test::Run({"convert", bmp, "-depth", "8", "ppm:" + ppm}), 0);
         return test::ReadPPM(ppm).pixels;
     }
 
-    static inline std::unique_ptr<TempDir> slides_;
+    static inline std::unique_ptr<TempFolder> slides_;
     static inline std::vector<std::string> paths_;
 };
 
 // Three slides into a PDF and a PostScript document; every page comes back
 // pixel for pixel through mupdf and ghostscript.
 TEST_F(PageIOTest, SlidesBecomePagesInBothFormats) {
-    TempDir out;
+    TempFolder out;
     TRasterImage image(locMemory);
     TPageIO io(&image);
     io.Params.PDFPaperWidth = io.Params.PSPaperWidth = 800;
@@ -75,7 +76,7 @@ TEST_F(PageIOTest, SlidesBecomePagesInBothFormats) {
     EXPECT_EQ(out.Files(), (std::vector<std::string>{"Talk.pdf", "Talk.ps"}));
 
     std::string output;
-    EXPECT_EQ(test::Run("qpdf --check '" + pdf + "'", &output), 0) << output;
+    EXPECT_EQ(test::Run({"qpdf", "--check", pdf}, &output), 0) << output;
     EXPECT_NE(output.find("PDF Version: 1.4"), std::string::npos);
     EXPECT_NE(test::ReadFile(ps).find("%%Pages: 3     \r\n"), std::string::npos);
     for (int page = 1; page <= 3; ++page) {
@@ -93,7 +94,7 @@ TEST_F(PageIOTest, SlidesBecomePagesInBothFormats) {
 
 // An image in another layout is converted on the attached image itself.
 TEST_F(PageIOTest, AppendConvertsTheAttachedImage) {
-    TempDir out;
+    TempFolder out;
     TRasterImage image(locMemory);
     image.Allocate(3, 2, plGray8);
     for (int y = 0; y < 2; ++y)
@@ -107,7 +108,7 @@ TEST_F(PageIOTest, AppendConvertsTheAttachedImage) {
 }
 
 TEST_F(PageIOTest, DestructionFinishesOpenDocuments) {
-    TempDir out;
+    TempFolder out;
     TRasterImage image(locMemory);
     {
         TPageIO io(&image);
@@ -118,19 +119,19 @@ TEST_F(PageIOTest, DestructionFinishesOpenDocuments) {
         io.AppendPSPage();
     }
     EXPECT_EQ(out.Files(), (std::vector<std::string>{"a.pdf", "a.ps"}));
-    EXPECT_EQ(test::Run("qpdf --check '" + out / "a.pdf" + "'"), 0);
+    EXPECT_EQ(test::Run({"qpdf", "--check", out / "a.pdf"}), 0);
     EXPECT_TRUE(test::ReadFile(out / "a.ps").ends_with("%%Trailer\r\nend\r\n%%EOF\r\n"));
 }
 
 TEST_F(PageIOTest, LoadImageFileChoosesByExtension) {
-    TempDir dir;
+    TempFolder dir;
     TRasterImage image(locMemory);
     TPageIO io(&image);
     io.LoadImageFile(paths_[1]);  // "*.BMP": any case
     ASSERT_EQ(image.Width(), 800);
     const auto before = test::PixelsOf(image);
 
-    ASSERT_EQ(test::Run("cp '" + paths_[0] + "' '" + dir / "slide.png" + "'"), 0);
+    ASSERT_EQ(test::Run({"cp", paths_[0], dir / "slide.png"}), 0);
     io.LoadImageFile(dir / "slide.png");  // no reader claims it: nothing happens
     io.LoadImageFile(dir / "missing.txt");
     EXPECT_EQ(test::PixelsOf(image), before);
@@ -149,7 +150,7 @@ TEST_F(PageIOTest, LoadImageFileChoosesByExtension) {
 }
 
 TEST_F(PageIOTest, AppendWithoutImageDoesNothing) {
-    TempDir out;
+    TempFolder out;
     TPageIO io;
     io.CreatePSFile(out / "empty.ps");
     io.AppendPSPage();
@@ -158,7 +159,7 @@ TEST_F(PageIOTest, AppendWithoutImageDoesNothing) {
 }
 
 TEST_F(PageIOTest, ProgressReportsThePageIO) {
-    TempDir out;
+    TempFolder out;
     TRasterImage image(locMemory);
     TPageIO io(&image);
     io.LoadImageFile(paths_[0]);
@@ -241,7 +242,7 @@ TEST_F(PageIOTest, FullDiskNeverLeavesABrokenDocument) {
         // Where each step ends, in bytes taken by the disk.
         std::uint64_t after[4] = {};
         {
-            TempDir probe;
+            TempFolder probe;
             std::uint64_t used = 0;
             EXPECT_EQ(RunDocument(
                           probe / "probe", pdf, paths_[0],
@@ -253,7 +254,7 @@ TEST_F(PageIOTest, FullDiskNeverLeavesABrokenDocument) {
             const std::uint64_t before = failing == 0 ? 0 : after[failing - 1];
             if (after[failing] == before) continue;  // the step writes nothing (PDF pages)
             SCOPED_TRACE(std::string(pdf ? "PDF" : "PS") + " disk full in step " + std::to_string(failing));
-            TempDir out;
+            TempFolder out;
             const std::string target = out / (pdf ? "Talk.pdf" : "Talk.ps");
             test::WriteFile(target, std::vector<std::uint8_t>{'o', 'l', 'd'});
             const std::uint64_t limit = before + (after[failing] - before) / 2;
@@ -270,7 +271,7 @@ TEST_F(PageIOTest, FullDiskNeverLeavesABrokenDocument) {
 // A PostScript page whose writing failed leaves the document broken: later
 // appends and the close refuse it rather than produce a corrupt file.
 TEST_F(PageIOTest, BrokenPostScriptDocumentIsNotSaved) {
-    TempDir out;
+    TempFolder out;
     TRasterImage image(locMemory);
     TPageIO io(&image);
     io.LoadImageFile(paths_[0]);
@@ -285,7 +286,7 @@ TEST_F(PageIOTest, BrokenPostScriptDocumentIsNotSaved) {
 
 // Abandoning (the driver's abort) keeps an earlier document as it was.
 TEST_F(PageIOTest, AbandonKeepsTheEarlierDocument) {
-    TempDir out;
+    TempFolder out;
     TRasterImage image(locMemory);
     TPageIO io(&image);
     io.LoadImageFile(paths_[2]);
@@ -301,7 +302,7 @@ TEST_F(PageIOTest, AbandonKeepsTheEarlierDocument) {
 }
 
 TEST_F(PageIOTest, CreateInMissingFolderNamesTheFile) {
-    TempDir out;
+    TempFolder out;
     TPageIO io;
     const std::string target = out / "no/such/folder/Talk.pdf";
     try {
@@ -317,7 +318,7 @@ TEST_F(PageIOTest, CreateInMissingFolderNamesTheFile) {
 // A real write failure from the system (the file size limit standing in for
 // a full disk) surfaces from the output file itself.
 TEST(OutputFile, SystemWriteFailureRemovesTheTemporaryFile) {
-    TempDir out;
+    TempFolder out;
     const std::string target = out / "big.ps";
     test::WriteFile(target, std::vector<std::uint8_t>{'o', 'l', 'd'});
     {
@@ -339,7 +340,7 @@ TEST(OutputFile, SystemWriteFailureRemovesTheTemporaryFile) {
 }
 
 TEST(OutputFile, SeekReadAndCommit) {
-    TempDir out;
+    TempFolder out;
     const std::string target = out / "f.txt";
     OutputFile file(target);
     WriteAll(file, "hello world");

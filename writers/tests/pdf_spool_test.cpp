@@ -15,7 +15,7 @@ namespace pressmark {
 namespace {
 
 using test::FixedTime;
-using test::TempDir;
+using testing::TempFolder;
 
 struct PageSpec {
     TRasterImage* image;
@@ -59,7 +59,7 @@ TEST(PDFSpool, SpooledDocumentIsByteForByteTheDocumentInMemory) {
     } cases[] = {{"everything spooled", 0}, {"first pages in memory", 200'000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir folder;
+        TempFolder folder;
         auto spool = std::make_shared<PDFSpool>(folder.path().string(), "deck.pdf");
         std::uint64_t held = 0;
         const std::string spooled = WriteDocument(pages, spool, &held, c.budget);
@@ -78,7 +78,7 @@ TEST(PDFSpool, SpooledDocumentIsByteForByteTheDocumentInMemory) {
 }
 
 TEST(PDFSpool, MissingFolderNamesTheDocumentAndTheFolder) {
-    TempDir folder;
+    TempFolder folder;
     const std::string missing = folder / "no/such";
     try {
         PDFSpool spool(missing, "deck.pdf");
@@ -95,7 +95,7 @@ TEST(PDFSpool, MissingFolderNamesTheDocumentAndTheFolder) {
 // nothing had happened.
 TEST(PDFSpool, RefusedSpoolWriteLeavesTheDocumentWithItsEarlierPages) {
     auto colour = test::ColourImage(200, 150, test::SlidePixel);  // 90,000 bytes uncompressed
-    TempDir folder;
+    TempFolder folder;
     auto spool = std::make_shared<PDFSpool>(folder.path().string(), "deck.pdf");
     TImageParams params;
     params.PDFCompression = 1;

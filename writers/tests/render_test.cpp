@@ -54,7 +54,7 @@ constexpr RenderCase kCases[] = {
     {"PS colour Flate", Format::PS, false, 5, false},
 };
 
-std::string WriteDocument(const test::TempDir& dir, const std::string& name, Format format,
+std::string WriteDocument(const testing::TempFolder& dir, const std::string& name, Format format,
                           const std::vector<TRasterImage*>& pages, TImageParams& params) {
     MemoryFile out;
     TProgressRecord progress;
@@ -91,11 +91,11 @@ test::Rgb Mean(const test::Picture& p, int x0, int y0, int x1, int y1) {
 
 void ExpectValidPDF(const std::string& path, const char* name) {
     std::string output;
-    EXPECT_EQ(test::Run("qpdf --check '" + path + "'", &output), 0) << name << "\n" << output;
+    EXPECT_EQ(test::Run({"qpdf", "--check", path}, &output), 0) << name << "\n" << output;
 }
 
 TEST(Render, EveryLayoutAndCodeInBothFormats) {
-    const test::TempDir dir;
+    const testing::TempFolder dir;
     // A width that is not a multiple of 8, so row padding shows.
     auto colour = test::ColourImage(203, 61, [](int x, int y) { return test::SlidePixel(x % 128, y); });
     auto smooth = test::ColourImage(203, 61, test::SmoothSlidePixel);  // JPEG's case
@@ -135,7 +135,7 @@ TEST(Render, EveryLayoutAndCodeInBothFormats) {
 
 // Three different pages come out in the order they were added.
 TEST(Render, ThreePagesInOrder) {
-    const test::TempDir dir;
+    const testing::TempFolder dir;
     auto first = test::ColourImage(64, 48, [](int x, int y) { return test::SlidePixel(x, y); });
     auto second = test::BitImage(64, 48, test::BitPixel);
     auto third = test::ColourImage(64, 48, [](int x, int y) { return test::SlidePixel(63 - x, 47 - y); });
@@ -164,12 +164,12 @@ TEST(Render, ThreePagesInOrder) {
 // An empty document is still a valid PDF (empty page tree) and a PostScript
 // file ghostscript runs without error.
 TEST(Render, EmptyDocumentsAreValid) {
-    const test::TempDir dir;
+    const testing::TempFolder dir;
     TImageParams params;
     ExpectValidPDF(WriteDocument(dir, "empty", Format::PDF, {}, params), "empty");
     std::string output;
-    EXPECT_EQ(test::Run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" +
-                            WriteDocument(dir, "empty", Format::PS, {}, params) + "'",
+    EXPECT_EQ(test::Run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage",
+                         WriteDocument(dir, "empty", Format::PS, {}, params)},
                         &output),
               0)
         << output;

@@ -1,6 +1,6 @@
 #pragma once
 // Shared fixtures of the writer tests: failing sinks, test images, a fixed
-// clock, scratch folders, and running the independent readers (qpdf,
+// clock, and running the independent readers (qpdf,
 // poppler, mupdf, ghostscript) on what the writers produce.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "pressmark/imaging/raster_image.h"
+#include "pressmark/testsupport/run_program.h"
+#include "pressmark/testsupport/temp_folder.h"
 #include "pressmark/writers/random_access_sink.h"
 
 namespace pressmark::test {
@@ -128,34 +130,6 @@ inline std::vector<Rgb> PixelsOf(const TRasterImage& image) {
     return out;
 }
 
-// A scratch folder removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pressmark-writers-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-    // Names of the files in the folder.
-    std::vector<std::string> Files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
 inline void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -168,16 +142,12 @@ inline std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// Runs a shell command; answers its exit status, with its output in *output.
-inline int Run(const std::string& command, std::string* output = nullptr) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    std::string text;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs a program with its arguments; answers its exit status, with its
+// output (standard output and error) in *output.
+inline int Run(const std::vector<std::string>& argv, std::string* output = nullptr) {
+    const testing::ProgramRun run = testing::RunProgram(argv, testing::Stderr::Merge);
+    if (output) *output = run.output + run.error;
+    return run.status;
 }
 
 struct Picture {
@@ -265,24 +235,28 @@ inline Picture Render(Renderer renderer, const std::string& document, int page, 
     const std::string prefix = outputPrefix + "-" + NameOf(renderer) + "-" + std::to_string(page);
     std::string out = prefix + ".ppm";
     const std::string p = std::to_string(page);
-    std::string command;
+    std::vector<std::string> command;
     switch (renderer) {
-        case Renderer::Poppler:
-            command = "pdfimages -f " + p + " -l " + p + " '" + document + "' '" + prefix + "'";
-            break;
-        case Renderer::MuPDF:
-            command = "mutool draw -q -r 72 -A 0 -o '" + out + "' '" + document + "' " + p;
-            break;
+        case Renderer::Poppler: command = {"pdfimages", "-f", p, "-l", p, document, prefix}; break;
+        case Renderer::MuPDF: command = {"mutool", "draw", "-q", "-r", "72", "-A", "0", "-o", out, document, p}; break;
         case Renderer::Ghostscript:
-            command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -dGraphicsAlphaBits=1 -dTextAlphaBits=1"
-                      " -dFirstPage=" + p + " -dLastPage=" + p;
-            if (pageWidth > 0) command += " -g" + std::to_string(pageWidth) + "x" + std::to_string(pageHeight) + " -dFIXEDMEDIA";
-            command += " -sOutputFile='" + out + "' '" + document + "'";
+            command = {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
+                       "-dGraphicsAlphaBits=1", "-dTextAlphaBits=1", "-dFirstPage=" + p, "-dLastPage=" + p};
+            if (pageWidth > 0) {
+                command.push_back("-g" + std::to_string(pageWidth) + "x" + std::to_string(pageHeight));
+                command.push_back("-dFIXEDMEDIA");
+            }
+            command.push_back("-sOutputFile=" + out);
+            command.push_back(document);
             break;
     }
     std::string output;
     const int status = Run(command, &output);
-    if (log) *log = command + "\n" + output;
+    if (log) {
+        log->clear();
+        for (const auto& arg : command) *log += arg + " ";
+        *log += "\n" + output;
+    }
     if (status != 0) return {};
     if (renderer == Renderer::Poppler) {
         out = prefix + "-000.ppm";

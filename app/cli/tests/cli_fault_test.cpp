@@ -22,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../../core/tests/support/test_files.h"
+#include "pressmark/testsupport/test_files.h"
 #include "pressmark/testsupport/decks.h"
 #include "pressmark/testsupport/modules.h"
 #include "run_record.h"
@@ -31,8 +31,9 @@ namespace pressmark::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using pressmark::testing::Quoted;
-using pressmark::testing::ScratchFolder;
+using pressmark::testing::RunProgram;
+using pressmark::testing::Stderr;
+using pressmark::testing::TempFolder;
 using pressmark::testing::PdfPageCount;
 
 bool Eventually(const std::function<bool()>& condition, double seconds) {
@@ -164,36 +165,25 @@ std::string ReadAll(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A run of the command line: its arguments and the environment it gets.
+struct Invocation {
+    std::vector<std::string> argv;
+    pressmark::testing::EnvChanges env;
+};
+
+pressmark::testing::ProgramRun RunToEnd(const Invocation& command) {
+    return RunProgram(command.argv, Stderr::Merge, command.env);
+}
+
 // The program running in the background, its output going to a file.
-class Program {
+class Program : public pressmark::testing::ChildProgram {
 public:
-    explicit Program(const std::string& command, const fs::path& log) : log_(log) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl("/bin/sh", "sh", "-c", ("exec " + command + " >" + Quoted(log) + " 2>&1").c_str(), nullptr);
-            ::_exit(127);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // Waits for the end; the exit status, or -1 when it did not end normally.
-    int Wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return *status_;
-    }
-    std::string Output() const { return ReadAll(log_); }
+    Program(const Invocation& command, const fs::path& log)
+        : ChildProgram(command.argv, log, command.env), log_(log) {}
+    std::string Output() const { return error().empty() ? ReadAll(log_) : error(); }
 
 private:
-    pid_t pid_ = -1;
     fs::path log_;
-    std::optional<int> status_;
 };
 
 class OfficeFaults : public ::testing::Test {
@@ -204,16 +194,19 @@ protected:
     }
     // The command that converts `decks`; the offices' profiles go to our own
     // temporary folder, so that what they leave can be seen.
-    std::string Command(const std::vector<fs::path>& decks, const std::string& options,
-                        const std::string& environment = "") const {
-        std::string command = "env PRESSMARK_CLASSES_REG=" + Quoted(registry) + " TMPDIR=" + Quoted(dir / "tmp") +
-                               " " + environment + " " + SLIDEPRESS_CLI;
-        for (const auto& deck : decks) command += " " + Quoted(deck);
-        return command + " --no-progress-bar " + options;
+    Invocation Command(const std::vector<fs::path>& decks, const std::vector<std::string>& options,
+                       const pressmark::testing::EnvChanges& environment = {}) const {
+        Invocation command{{SLIDEPRESS_CLI},
+                           {{"PRESSMARK_CLASSES_REG", registry.string()}, {"TMPDIR", (dir / "tmp").string()}}};
+        command.argv.insert(command.argv.end(), decks.begin(), decks.end());
+        command.argv.push_back("--no-progress-bar");
+        command.argv.insert(command.argv.end(), options.begin(), options.end());
+        command.env.insert(command.env.end(), environment.begin(), environment.end());
+        return command;
     }
     static fs::path deck(const std::string& name) { return pressmark::testing::testDeck(name); }
     const fs::path registry = pressmark::testing::buildRegistry();
-    ScratchFolder dir;
+    TempFolder dir;
 };
 
 // The office is killed, crashes or freezes while it renders the first of
@@ -251,8 +244,7 @@ TEST_F(OfficeFaults, AFailedOfficeCostsOneDeck) {
         // default is 30 s.
         std::vector<fs::path> decks{deck("long.ppt"), deck("text.ppt"), deck("a4.odp")};
         if (c.jobs == 2) decks.insert(decks.end(), {deck("text.pps"), deck("wide.ppsx"), deck("portrait.ppt")});
-        Program run(Command(decks, "--jobs " + std::to_string(c.jobs) + " -o " + Quoted(out),
-                            "PRESSMARK_OFFICE_TIMEOUT=3"),
+        Program run(Command(decks, {"--jobs", std::to_string(c.jobs), "-o", out}, {{"PRESSMARK_OFFICE_TIMEOUT", "3"}}),
                     dir / "log");
         ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5; }, 120)) << run.Output();
         const auto office = OfficeWith(run.pid(), deck("long.ppt"));
@@ -300,7 +292,7 @@ TEST_F(OfficeFaults, AStopEndsTheRunAtOnceAndLeavesNothing) {
         fs::create_directories(out / "long");
         pressmark::testing::WriteText(out / "long" / "notes.txt", "kept");
         const auto before = Listing(out);
-        Program run(Command({deck("long.ppt"), deck("text.ppt")}, "--jobs 1 -o " + Quoted(out)), dir / "log");
+        Program run(Command({deck("long.ppt"), deck("text.ppt")}, {"--jobs", "1", "-o", out}), dir / "log");
         ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5; }, 120)) << run.Output();
         const auto offices = OfficesOf(run.pid());
         ASSERT_EQ(offices.size(), 1u);
@@ -334,7 +326,7 @@ TEST_F(OfficeFaults, TheNextRunRemovesWhatAKilledRunLeft) {
     fs::create_directories(out / ".pressmark-export-live");
     const int live = ::open((out / ".pressmark-export-live").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
-    Program killed(Command({deck("long.ppt")}, "--jobs 1 -o " + Quoted(out)), dir / "log");
+    Program killed(Command({deck("long.ppt")}, {"--jobs", "1", "-o", out}), dir / "log");
     ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5; }, 120)) << killed.Output();
     const auto offices = OfficesOf(killed.pid());
     ASSERT_EQ(offices.size(), 1u);
@@ -350,7 +342,7 @@ TEST_F(OfficeFaults, TheNextRunRemovesWhatAKilledRunLeft) {
     // Its socket files may be gone already (an office that learns of its
     // parent's death in time removes them); none may be left after the next run.
 
-    const auto next = pressmark::testing::RunCommand(Command({deck("text.ppt")}, "-o " + Quoted(out)) + " 2>&1");
+    const auto next = RunToEnd(Command({deck("text.ppt")}, {"-o", out}));
     EXPECT_EQ(next.status, 0) << next.output;
     EXPECT_EQ(Listing(out), (std::set<std::string>{".pressmark-export-live", "text", "text/Slide1.BMP",
                                                    "text/Slide2.BMP", "text.pdf"}));
@@ -372,7 +364,7 @@ TEST_F(OfficeFaults, AFullDeviceFailsTheDeckInWordsAndTheNextOneConverts) {
         fs::path at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{small};
-    Program run(Command({deck("long.ppt"), deck("text.ppt")}, "--jobs 1 -o " + Quoted(small)), dir / "log");
+    Program run(Command({deck("long.ppt"), deck("text.ppt")}, {"--jobs", "1", "-o", small}), dir / "log");
     EXPECT_EQ(run.Wait(), 1) << run.Output();
     const std::string output = run.Output();
     const auto failed = output.find("failed:  " + deck("long.ppt").string() + ": ");
@@ -398,17 +390,17 @@ TEST_F(OfficeFaults, SlideFoldersHoldExactlyTheirDocumentsSlides) {
         return images;
     };
     const fs::path again = dir / "again";
-    ASSERT_EQ(pressmark::testing::RunCommand(Command({dir / "three" / "deck.pps"}, "-o " + Quoted(again))).status, 0);
+    ASSERT_EQ(RunToEnd(Command({dir / "three" / "deck.pps"}, {"-o", again})).status, 0);
     pressmark::testing::WriteText(again / "deck" / "notes.txt", "kept");
-    ASSERT_EQ(pressmark::testing::RunCommand(Command({dir / "two" / "deck.ppt"}, "-o " + Quoted(again))).status, 0);
+    ASSERT_EQ(RunToEnd(Command({dir / "two" / "deck.ppt"}, {"-o", again})).status, 0);
     EXPECT_EQ(PdfPageCount(again / "deck.pdf"), 2);
     EXPECT_EQ(slideImages(again / "deck"), (std::set<std::string>{"Slide1.BMP", "Slide2.BMP"}));
     EXPECT_TRUE(fs::exists(again / "deck" / "notes.txt"));
 
     const fs::path together = dir / "together";
     for (int round = 0; round < 2; ++round) {
-        Program three(Command({dir / "three" / "deck.pps"}, "-o " + Quoted(together)), dir / "log3");
-        Program two(Command({dir / "two" / "deck.ppt"}, "-o " + Quoted(together)), dir / "log2");
+        Program three(Command({dir / "three" / "deck.pps"}, {"-o", together}), dir / "log3");
+        Program two(Command({dir / "two" / "deck.ppt"}, {"-o", together}), dir / "log2");
         EXPECT_EQ(three.Wait(), 0) << three.Output();
         EXPECT_EQ(two.Wait(), 0) << two.Output();
         const int pages = PdfPageCount(together / "deck.pdf");
@@ -424,16 +416,14 @@ TEST_F(OfficeFaults, SlideFoldersHoldExactlyTheirDocumentsSlides) {
 TEST_F(OfficeFaults, AnInterruptedRunIsResumedFromItsReport) {
     const fs::path out = dir / "out";
     const std::vector<fs::path> decks{deck("text.ppt"), deck("long.ppt"), deck("a4.odp"), deck("wide.ppsx")};
-    Program first(Command(decks, "--jobs 1 -o " + Quoted(out) + " --report " + Quoted(dir / "first.jsonl")),
-                  dir / "log");
+    Program first(Command(decks, {"--jobs", "1", "-o", out, "--report", dir / "first.jsonl"}), dir / "log");
     ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5 && fs::exists(out / "text.pdf"); }, 120))
         << first.Output();
     ::kill(first.pid(), SIGINT);
     EXPECT_EQ(first.Wait(), 1) << first.Output();
     const auto textWritten = fs::last_write_time(out / "text.pdf");
 
-    Program second(Command(decks, "--jobs 2 -o " + Quoted(out) + " --skip-existing --report " +
-                                      Quoted(dir / "second.jsonl")),
+    Program second(Command(decks, {"--jobs", "2", "-o", out, "--skip-existing", "--report", dir / "second.jsonl"}),
                    dir / "log");
     EXPECT_EQ(second.Wait(), 0) << second.Output();
     EXPECT_EQ(fs::last_write_time(out / "text.pdf"), textWritten) << "converted twice";
@@ -488,8 +478,7 @@ TEST_F(OfficeFaults, AnInterruptedRunIsResumedFromItsReport) {
 TEST_F(OfficeFaults, LongestNamesConvert) {
     const std::string name(251, 'n');  // 251 + ".pdf" = 255 bytes
     fs::copy_file(deck("text.ppt"), dir / (name + ".ppt"));
-    const auto run = pressmark::testing::RunCommand(Command({dir / (name + ".ppt")}, "-o " + Quoted(dir / "out")) +
-                                                    " 2>&1");
+    const auto run = RunToEnd(Command({dir / (name + ".ppt")}, {"-o", dir / "out"}));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(PdfPageCount(dir / "out" / (name + ".pdf")), 2);
 }
@@ -497,7 +486,7 @@ TEST_F(OfficeFaults, LongestNamesConvert) {
 // A pipe named like a presentation is said to be one, not to be missing.
 TEST_F(OfficeFaults, APipeNamedLikeADeckIsCalledAPipe) {
     ASSERT_EQ(::mkfifo((dir / "deck.ppt").c_str(), 0600), 0);
-    const auto run = pressmark::testing::RunCommand(Command({dir / "deck.ppt"}, "-o " + Quoted(dir / "out")) + " 2>&1");
+    const auto run = RunToEnd(Command({dir / "deck.ppt"}, {"-o", dir / "out"}));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("not a regular file"), std::string::npos) << run.output;
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 
-#include "../../core/tests/support/test_files.h"
+#include "pressmark/testsupport/test_files.h"
 #include "batch.h"
 #include "cli_options.h"
 #include "console_progress.h"
@@ -20,9 +20,17 @@
 namespace pressmark::cli {
 namespace {
 
-using pressmark::testing::Quoted;
-using pressmark::testing::RunCommand;
-using pressmark::testing::ScratchFolder;
+using pressmark::testing::RunProgram;
+using pressmark::testing::Stderr;
+using pressmark::testing::TempFolder;
+
+// Options written as one text in a table of cases, as separate arguments.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
 
 TEST(CommandLine, ConvertOptionsAreParsed) {
     struct Case {
@@ -216,24 +224,25 @@ TEST(CommandLine, HelpNamesEveryPaperAndCompression) {
 // order for a folder, that qpdf and poppler accept; a bad image is an error
 // with the file named and leaves no document.
 TEST(CommandLine, ImagesModeWritesAValidDocument) {
-    ScratchFolder dir;
+    TempFolder dir;
     std::filesystem::create_directory(dir / "slides");
     for (const char* name : {"Slide10.BMP", "Slide2.bmp", "Slide1.BMP"})
         pressmark::testing::WriteBmp(dir / "slides" / name, 80, 60);
     pressmark::testing::WriteBmp(dir / "extra.bmp", 40, 30);
     const auto out = dir / "out.pdf";
-    const auto run = RunCommand(std::string(SLIDEPRESS_CLI) + " images " + Quoted(dir / "slides") + " " +
-                                Quoted(dir / "extra.bmp") + " -o " + Quoted(out) + " -p letter -c g4 2>&1");
+    const auto run = RunProgram(
+        {SLIDEPRESS_CLI, "images", dir / "slides", dir / "extra.bmp", "-o", out, "-p", "letter", "-c", "g4"},
+        Stderr::Merge);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(pressmark::testing::QpdfAccepts(out));
     EXPECT_EQ(pressmark::testing::PdfPageCount(out), 4);
-    const auto sizes = RunCommand("pdfinfo -f 1 -l 4 " + Quoted(out));
+    const auto sizes = RunProgram({"pdfinfo", "-f", "1", "-l", "4", out});
     EXPECT_NE(sizes.output.find("612 x 792 pts"), std::string::npos) << sizes.output;
 
     pressmark::testing::WriteText(dir / "broken.bmp", "not an image");
     const auto bad = dir / "bad.ps";
-    const auto failed = RunCommand(std::string(SLIDEPRESS_CLI) + " images " + Quoted(dir / "extra.bmp") + " " +
-                                   Quoted(dir / "broken.bmp") + " -o " + Quoted(bad) + " 2>&1");
+    const auto failed =
+        RunProgram({SLIDEPRESS_CLI, "images", dir / "extra.bmp", dir / "broken.bmp", "-o", bad}, Stderr::Merge);
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.output.find("broken.bmp"), std::string::npos) << failed.output;
     EXPECT_FALSE(std::filesystem::exists(bad));
@@ -249,7 +258,7 @@ TEST(Report, LinesAreJsonWhateverTheNames) {
                  {"quotes and backslashes", "a \"b\" \\c.ppt", "said \"no\""},
                  {"control characters", std::string("tab\there\nline\x01.ppt"), "a\rb"},
                  {"UTF-8", "Pr\xC3\xA4sentation \xE6\xBC\xA2.ppt", "\xD7\xA9"}};
-    ScratchFolder dir;
+    TempFolder dir;
     for (const auto& c : cases) {
         TJob job;
         job.Path = c.path;
@@ -262,10 +271,11 @@ TEST(Report, LinesAreJsonWhateverTheNames) {
         const std::string line = ReportLine(job, "failed");
         EXPECT_EQ(line.find('\n'), std::string::npos) << c.name;
         pressmark::testing::WriteText(dir / "line.json", line);
-        const auto parsed = RunCommand("/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1], "
-                                       "encoding=\"utf-8\")); print(d[\"input\"] == sys.argv[2], d[\"status\"], "
-                                       "d[\"pages\"], d[\"bytes\"], d[\"seconds\"])' " +
-                                       Quoted(dir / "line.json") + " " + Quoted(c.path));
+        const auto parsed = RunProgram({"/usr/bin/python3", "-c",
+                                        "import json,sys; d=json.load(open(sys.argv[1], encoding=\"utf-8\")); "
+                                        "print(d[\"input\"] == sys.argv[2], d[\"status\"], d[\"pages\"], "
+                                        "d[\"bytes\"], d[\"seconds\"])",
+                                        dir / "line.json", c.path});
         EXPECT_EQ(parsed.output, "True failed 2 12345 1.5\n") << c.name << ": " << line;
     }
 }
@@ -273,11 +283,11 @@ TEST(Report, LinesAreJsonWhateverTheNames) {
 // The resume check takes whole documents of both formats, and refuses them
 // cut short anywhere.
 TEST(Report, CompleteDocumentsAreToldFromCutOnes) {
-    ScratchFolder dir;
+    TempFolder dir;
     pressmark::testing::WriteBmp(dir / "page.bmp", 40, 30);
     for (const auto& [format, name] : {std::pair{TOutputFormat::PDF, "doc.pdf"}, {TOutputFormat::PostScript, "doc.ps"}}) {
-        const auto run = RunCommand(std::string(SLIDEPRESS_CLI) + " images " + Quoted(dir / "page.bmp") + " " +
-                                    Quoted(dir / "page.bmp") + " -o " + Quoted(dir / name) + " 2>&1");
+        const auto run = RunProgram({SLIDEPRESS_CLI, "images", dir / "page.bmp", dir / "page.bmp", "-o", dir / name},
+                                    Stderr::Merge);
         ASSERT_EQ(run.status, 0) << run.output;
         std::ifstream in(dir / name, std::ios::binary);
         const std::string whole{std::istreambuf_iterator<char>(in), {}};
@@ -431,7 +441,7 @@ TEST(Batch, ShardsKeepTheNamesOfTheWholeRun) {
 }
 
 TEST(Batch, ListFileSkipsCommentsAndBlanks) {
-    ScratchFolder dir;
+    TempFolder dir;
     pressmark::testing::WriteText(dir / "decks.txt",
                                   "# talks of the week\n/a/one.ppt\n\n   \n  /b/two words.pps  \r\n  # old\nrel/three.odp");
     EXPECT_EQ(ReadListFile((dir / "decks.txt").string()),
@@ -448,7 +458,7 @@ TEST(Batch, ListFileSkipsCommentsAndBlanks) {
 // runs together name every deck exactly once, with the document a single
 // run would write.
 TEST(CommandLine, ShardedDryRunsCoverTheListOnce) {
-    ScratchFolder dir;
+    TempFolder dir;
     std::filesystem::create_directories(dir / "a");
     std::filesystem::create_directories(dir / "b");
     std::string list = "# decks\n";
@@ -458,8 +468,8 @@ TEST(CommandLine, ShardedDryRunsCoverTheListOnce) {
     }
     pressmark::testing::WriteText(dir / "list.txt", list);
     const auto plan = [&](const std::string& shard) {
-        const auto run = RunCommand(std::string(SLIDEPRESS_CLI) + " --dry-run --list " + Quoted(dir / "list.txt") +
-                                    " -o /out --shard " + shard + " 2>&1");
+        const auto run = RunProgram(
+            {SLIDEPRESS_CLI, "--dry-run", "--list", dir / "list.txt", "-o", "/out", "--shard", shard}, Stderr::Merge);
         EXPECT_EQ(run.status, 0) << run.output;
         std::vector<std::string> lines;
         std::istringstream in(run.output);
@@ -491,10 +501,12 @@ protected:
     void SetUp() override {
         if (const auto missing = pressmark::testing::modulesMissing()) GTEST_SKIP() << *missing;
     }
-    pressmark::testing::CommandResult Convert(const std::vector<std::filesystem::path>& decks, const std::string& options) {
-        std::string command = "PRESSMARK_CLASSES_REG=" + Quoted(registry) + " " + SLIDEPRESS_CLI;
-        for (const auto& deck : decks) command += " " + Quoted(deck);
-        return RunCommand(command + " " + options + " 2>&1");
+    pressmark::testing::ProgramRun Convert(const std::vector<std::filesystem::path>& decks,
+                                           const std::vector<std::string>& options) {
+        std::vector<std::string> command{SLIDEPRESS_CLI};
+        command.insert(command.end(), decks.begin(), decks.end());
+        command.insert(command.end(), options.begin(), options.end());
+        return RunProgram(command, Stderr::Merge, {{"PRESSMARK_CLASSES_REG", registry.string()}});
     }
     // The document's bytes without its creation date, the one part that
     // differs between two runs.
@@ -506,7 +518,7 @@ protected:
     }
     const std::filesystem::path registry = pressmark::testing::buildRegistry();
     static std::filesystem::path deck(const std::string& name) { return pressmark::testing::testDeck(name); }
-    ScratchFolder dir;
+    TempFolder dir;
 };
 
 // A missing deck, one that is not a presentation at all, one the office
@@ -519,7 +531,7 @@ TEST_F(OfficeCommandLine, BadDecksFailAloneBetweenGoodOnes) {
     const auto missing = dir / "missing.ppt";
     const auto run = Convert({deck("text.ppt"), missing, dir / "corrupt.ppt", deck("a4.odp"), deck("truncated.ppt"),
                               deck("protected.odp"), deck("text.pps")},
-                             "--output " + Quoted(dir / "out") + " --paper A4 -c jpeg --no-progress-bar");
+                             {"--output", dir / "out", "--paper", "A4", "-c", "jpeg", "--no-progress-bar"});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("3 of 7 presentations converted"), std::string::npos) << run.output;
     for (const auto& [good, pages] : {std::pair{"text", 2}, {"a4", 2}, {"text (2)", 3}}) {
@@ -557,16 +569,17 @@ TEST_F(OfficeCommandLine, BadDecksFailAloneBetweenGoodOnes) {
 // (nor a user's or machine's registry to fall back on); a copy of it outside
 // the build tree finds none and says which module and how to register it.
 TEST_F(OfficeCommandLine, BuildTreeProgramRunsAsItIsAndACopyElsewhereSaysWhatToRegister) {
-    const std::string bare = "env -u PRESSMARK_CLASSES_REG HOME=" + Quoted(dir / "home") +
-                             " XDG_DATA_HOME= PRESSMARK_MACHINE_CLASSES_REG=" + Quoted(dir / "none.reg") + " ";
-    const auto inTree = RunCommand(bare + SLIDEPRESS_CLI + " " + Quoted(deck("text.ppt")) + " -o " +
-                                   Quoted(dir / "out") + " --no-progress-bar 2>&1");
+    const pressmark::testing::EnvChanges bare{{"PRESSMARK_CLASSES_REG", std::nullopt},
+                                              {"HOME", (dir / "home").string()},
+                                              {"XDG_DATA_HOME", ""},
+                                              {"PRESSMARK_MACHINE_CLASSES_REG", (dir / "none.reg").string()}};
+    const auto inTree = RunProgram({SLIDEPRESS_CLI, deck("text.ppt"), "-o", dir / "out", "--no-progress-bar"},
+                                   Stderr::Merge, bare);
     EXPECT_EQ(inTree.status, 0) << inTree.output;
     EXPECT_EQ(pressmark::testing::PdfPageCount(dir / "out" / "text.pdf"), 2);
 
     std::filesystem::copy_file(SLIDEPRESS_CLI, dir / "slidepress-cli");
-    const auto copy = RunCommand(bare + Quoted(dir / "slidepress-cli") + " " + Quoted(deck("text.ppt")) + " -o " +
-                                 Quoted(dir / "out2") + " 2>&1");
+    const auto copy = RunProgram({dir / "slidepress-cli", deck("text.ppt"), "-o", dir / "out2"}, Stderr::Merge, bare);
     EXPECT_EQ(copy.status, 1) << copy.output;
     for (const char* words : {"Class not registered", "Slideport.OCX", "pmregsvr", "cmake --install"})
         EXPECT_NE(copy.output.find(words), std::string::npos) << words << " in: " << copy.output;
@@ -594,7 +607,10 @@ TEST_F(OfficeCommandLine, SlideSizeFollowsDpiAndResolution) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto out = dir / c.name;
-        const auto run = Convert({deck("text.ppt")}, "-o " + Quoted(out) + " " + c.options + " --no-progress-bar");
+        std::vector<std::string> options{"-o", out};
+        for (const auto& word : Words(c.options)) options.push_back(word);
+        options.push_back("--no-progress-bar");
+        const auto run = Convert({deck("text.ppt")}, options);
         ASSERT_EQ(run.status, 0) << run.output;
         // The slide image's width from its BMP header (bytes 18 to 21).
         std::ifstream bmp(out / "text" / "Slide1.BMP", std::ios::binary);
@@ -604,12 +620,12 @@ TEST_F(OfficeCommandLine, SlideSizeFollowsDpiAndResolution) {
         const int width = header[18] | header[19] << 8 | header[20] << 16 | header[21] << 24;
         EXPECT_EQ(width, c.width);
         const auto document = out / (std::string("text") + c.extension);
-        const std::string render =
+        const std::vector<std::string> render =
             std::string(c.extension) == ".pdf"
-                ? "pdftoppm -r 20 -singlefile " + Quoted(document) + " " + Quoted(out / "page")
-                : "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r20 -sOutputFile=" + Quoted(out / "page.ppm") +
-                      " " + Quoted(document);
-        const auto rendered = RunCommand(render + " 2>&1");
+                ? std::vector<std::string>{"pdftoppm", "-r", "20", "-singlefile", document, out / "page"}
+                : std::vector<std::string>{"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r20",
+                                           "-sOutputFile=" + (out / "page.ppm").string(), document};
+        const auto rendered = RunProgram(render, Stderr::Merge);
         EXPECT_EQ(rendered.status, 0) << rendered.output;
         EXPECT_TRUE(std::filesystem::exists(out / "page.ppm"));
     }
@@ -621,9 +637,9 @@ TEST_F(OfficeCommandLine, ParallelJobsWriteTheSameDocuments) {
     std::filesystem::create_directories(dir / "again");
     std::filesystem::copy_file(deck("text.ppt"), dir / "again" / "text.ppt");
     const std::vector<std::filesystem::path> decks{deck("text.ppt"), deck("wide.ppsx"), dir / "again" / "text.ppt"};
-    const auto one = Convert(decks, "-o " + Quoted(dir / "one") + " -f ps -c rle --jobs 1 --no-progress-bar");
+    const auto one = Convert(decks, {"-o", dir / "one", "-f", "ps", "-c", "rle", "--jobs", "1", "--no-progress-bar"});
     ASSERT_EQ(one.status, 0) << one.output;
-    const auto two = Convert(decks, "-o " + Quoted(dir / "two") + " -f ps -c rle --jobs 2 --no-progress-bar");
+    const auto two = Convert(decks, {"-o", dir / "two", "-f", "ps", "-c", "rle", "--jobs", "2", "--no-progress-bar"});
     ASSERT_EQ(two.status, 0) << two.output;
     for (const char* name : {"text.ps", "wide.ps", "text (2).ps"}) {
         ASSERT_TRUE(std::filesystem::exists(dir / "one" / name)) << name;
@@ -639,10 +655,18 @@ TEST_F(OfficeCommandLine, ParallelJobsWriteTheSameDocuments) {
 TEST_F(OfficeCommandLine, TheBarMovesWhileTheOfficeRenders) {
     constexpr int slides = 150;
     // script(1) gives the command line a pseudo-terminal and copies what it
-    // draws there to its own output.
-    const std::string command = "PRESSMARK_CLASSES_REG=" + Quoted(registry) + " " + SLIDEPRESS_CLI + " " +
-                                Quoted(deck("long.ppt")) + " -o " + Quoted(dir / "out") + " --jobs 1";
-    const auto run = RunCommand("script -qec " + Quoted(command) + " /dev/null </dev/null");
+    // draws there to its own output. It hands its command to a shell, so
+    // each word is quoted for one: inside single quotes only ' itself needs
+    // a way out.
+    const auto shellWord = [](const std::string& word) {
+        std::string quoted = "'";
+        for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    };
+    const std::string command = shellWord(SLIDEPRESS_CLI) + " " + shellWord(deck("long.ppt")) + " -o " +
+                                shellWord(dir / "out") + " --jobs 1";
+    const auto run = RunProgram({"script", "-qec", command, "/dev/null"}, Stderr::Inherit,
+                                {{"PRESSMARK_CLASSES_REG", registry.string()}});
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_EQ(pressmark::testing::PdfPageCount(dir / "out" / "long.pdf"), slides);
 
@@ -680,7 +704,7 @@ namespace {
 TEST_F(OfficeCommandLine, LinkedPicturesOutsideTheDeckAreShownOnlyWhenAllowed) {
     const auto picture = dir / "outside" / "red.png";
     std::filesystem::create_directories(picture.parent_path());
-    RunCommand("convert -size 32x24 xc:'#ff0000' " + Quoted(picture));
+    RunProgram({"convert", "-size", "32x24", "xc:#ff0000", picture});
     std::filesystem::create_directories(dir / "decks");
     // Flat ODF under the .odp name: the office goes by the contents.
     pressmark::testing::WriteText(dir / "decks" / "linked.odp", R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -696,11 +720,13 @@ TEST_F(OfficeCommandLine, LinkedPicturesOutsideTheDeckAreShownOnlyWhenAllowed) {
 )");
     for (const auto& [links, red] : {std::pair{"", false}, {"--allow-links none", false}, {"--allow-links all", true}}) {
         const auto out = dir / ("out" + std::to_string(red) + links);
-        const auto run = Convert({dir / "decks" / "linked.odp"}, "-o " + Quoted(out) + " -q " + links);
+        std::vector<std::string> options{"-o", out, "-q"};
+        for (const auto& word : Words(links)) options.push_back(word);
+        const auto run = Convert({dir / "decks" / "linked.odp"}, options);
         ASSERT_EQ(run.status, 0) << run.output;
         // The slide's mean colour: red when the picture fills it.
-        const auto mean = RunCommand("convert " + Quoted(out / "linked" / "Slide1.BMP") +
-                                     " -resize 1x1! -format '%[fx:int(255*r)] %[fx:int(255*g)]' info:");
+        const auto mean = RunProgram({"convert", out / "linked" / "Slide1.BMP", "-resize", "1x1!", "-format",
+                                      "%[fx:int(255*r)] %[fx:int(255*g)]", "info:"});
         int r = 0, g = 0;
         std::istringstream(mean.output) >> r >> g;
         EXPECT_EQ(r > 200 && g < 60, red) << links << ": mean colour " << mean.output;

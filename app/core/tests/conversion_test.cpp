@@ -12,7 +12,7 @@
 
 #include "pressmark/app/conversion.h"
 #include "pressmark/base/errors.h"
-#include "support/test_files.h"
+#include "pressmark/testsupport/test_files.h"
 
 namespace pressmark {
 namespace {
@@ -20,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::PdfPageCount;
 using testing::QpdfAccepts;
-using testing::Quoted;
-using testing::RunCommand;
-using testing::ScratchFolder;
+using testing::RunProgram;
+using testing::Stderr;
+using testing::TempFolder;
 using testing::WriteBmp;
 
 // What the fake does for one presentation path.
@@ -108,7 +108,7 @@ protected:
 
     // Image sizes of the pages of a PDF, in page order, by poppler's pdfimages.
     std::vector<std::string> PageImages(const fs::path& pdf) {
-        std::istringstream list(RunCommand("pdfimages -list " + Quoted(pdf)).output);
+        std::istringstream list(RunProgram({"pdfimages", "-list", pdf}).output);
         std::vector<std::string> sizes;
         std::string line;
         std::getline(list, line);
@@ -122,7 +122,7 @@ protected:
         return sizes;
     }
 
-    ScratchFolder dir;
+    TempFolder dir;
     std::map<std::string, FakeDeck> decks;
     FakeLog log;
     RecordingSink sink;
@@ -358,7 +358,7 @@ TEST_F(ConversionTest, AStopDuringTheExportCancelsIt) {
     EXPECT_EQ(jobs[1].State, TJobState::Pending);
     EXPECT_EQ(calls, std::vector<std::string>{"Quit"});
     EXPECT_FALSE(fs::exists(jobs[0].Document));
-    EXPECT_TRUE(fs::is_empty(dir / "out")) << "left: " << RunCommand("ls -aR " + Quoted(dir / "out")).output;
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "left: " << RunProgram({"ls", "-aR", dir / "out"}).output;
     EXPECT_EQ(sink.lines.back(), "10:42:07:Aborted long");
 }
 
@@ -393,7 +393,7 @@ TEST_F(ConversionTest, DestinationWithOrWithoutSeparatorAndFormatNameTheSameFile
         EXPECT_TRUE(fs::exists(fs::path(jobs[0].SlideFolder) / "Slide10.BMP"));
     }
     // The PostScript document has three pages as ghostscript counts them.
-    const auto bbox = RunCommand("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=bbox " + Quoted(dir / "o3/Talk.ps") + " 2>&1");
+    const auto bbox = RunProgram({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=bbox", dir / "o3/Talk.ps"}, Stderr::Merge);
     std::size_t pages = 0;
     for (std::size_t at = 0; (at = bbox.output.find("%%BoundingBox", at)) != std::string::npos; ++at) ++pages;
     EXPECT_EQ(pages, 3u) << bbox.output;
@@ -405,8 +405,8 @@ TEST_F(ConversionTest, PaperAndCompressionReachTheDocument) {
     auto jobs = MakeJobs({Deck("Talk.ppt", threeSlides)});
     Run(jobs);
     ASSERT_EQ(jobs[0].State, TJobState::Completed) << jobs[0].Reason;
-    EXPECT_NE(RunCommand("pdfinfo " + Quoted(jobs[0].Document)).output.find("612 x 792 pts"), std::string::npos);
-    EXPECT_NE(RunCommand("pdfimages -list " + Quoted(jobs[0].Document)).output.find("jpeg"), std::string::npos);
+    EXPECT_NE(RunProgram({"pdfinfo", jobs[0].Document}).output.find("612 x 792 pts"), std::string::npos);
+    EXPECT_NE(RunProgram({"pdfimages", "-list", jobs[0].Document}).output.find("jpeg"), std::string::npos);
 }
 
 TEST_F(ConversionTest, AnExporterThatCannotBeMadeStopsTheRunBeforeAnyDeck) {

@@ -35,15 +35,16 @@
 #include "pressmark/app/slideport.h"
 #include "pressmark/testsupport/decks.h"
 #include "pressmark/testsupport/modules.h"
-#include "support/test_files.h"
+#include "pressmark/testsupport/test_files.h"
 
 namespace pressmark {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Quoted;
-using testing::RunCommand;
-using testing::ScratchFolder;
+using testing::CommandLine;
+using testing::RunProgram;
+using testing::Stderr;
+using testing::TempFolder;
 
 constexpr double MinimumPsnr = 20.0;
 
@@ -56,7 +57,7 @@ class QuietSink final : public IProgressSink {};
 
 // Width x height of an image, by ImageMagick.
 std::pair<int, int> ImageSize(const fs::path& image) {
-    const auto out = RunCommand("identify -format '%w %h' " + Quoted(image) + " 2>/dev/null").output;
+    const auto out = RunProgram({"identify", "-format", "%w %h", image}, Stderr::Discard).output;
     std::istringstream in(out);
     int w = 0, h = 0;
     in >> w >> h;
@@ -65,7 +66,7 @@ std::pair<int, int> ImageSize(const fs::path& image) {
 
 // PSNR in dB of two images of equal size, by ImageMagick ("inf" when equal).
 double Psnr(const fs::path& a, const fs::path& b) {
-    const auto out = RunCommand("compare -metric PSNR " + Quoted(a) + " " + Quoted(b) + " null: 2>&1").output;
+    const auto out = RunProgram({"compare", "-metric", "PSNR", a, b, "null:"}, Stderr::Merge).output;
     if (out.rfind("inf", 0) == 0) return 1000.0;
     try {
         return std::stod(out);
@@ -89,15 +90,15 @@ std::pair<int, int> DrawnSize(int w, int h, int paperWidth, int paperHeight) {
 std::vector<fs::path> RenderPages(const fs::path& document, TOutputFormat format, const fs::path& folder,
                                   int paperWidth, int paperHeight) {
     fs::create_directories(folder);
-    const std::string command =
+    const std::vector<std::string> command =
         format == TOutputFormat::PDF
-            ? "pdftoppm -r 72 -png " + Quoted(document) + " " + Quoted(folder / "page")
-            : "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dFIXEDMEDIA -dDEVICEWIDTHPOINTS=" +
-                  std::to_string(paperWidth) + " -dDEVICEHEIGHTPOINTS=" + std::to_string(paperHeight) +
-                  " -sOutputFile=" + Quoted(folder / "page-%03d.png") +
-                  " " + Quoted(document);
-    const auto run = RunCommand(command + " 2>&1");
-    EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+            ? std::vector<std::string>{"pdftoppm", "-r", "72", "-png", document, folder / "page"}
+            : std::vector<std::string>{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72",
+                                       "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=" + std::to_string(paperWidth),
+                                       "-dDEVICEHEIGHTPOINTS=" + std::to_string(paperHeight),
+                                       "-sOutputFile=" + (folder / "page-%03d.png").string(), document};
+    const auto run = RunProgram(command, Stderr::Merge);
+    EXPECT_EQ(run.status, 0) << CommandLine(command) << "\n" << run.output;
     std::vector<fs::path> pages;
     for (const auto& entry : fs::directory_iterator(folder)) pages.push_back(entry.path());
     std::sort(pages.begin(), pages.end(),
@@ -108,7 +109,7 @@ std::vector<fs::path> RenderPages(const fs::path& document, TOutputFormat format
 // MediaBox of every page of a PDF as "W x H", by poppler's pdfinfo.
 std::vector<std::string> PdfMediaBoxes(const fs::path& pdf, std::size_t pages) {
     const auto out =
-        RunCommand("pdfinfo -box -f 1 -l " + std::to_string(pages) + " " + Quoted(pdf) + " 2>/dev/null").output;
+        RunProgram({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(pages), pdf}, Stderr::Discard).output;
     std::vector<std::string> boxes;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
@@ -131,7 +132,7 @@ protected:
         }
         ::setenv("PRESSMARK_CLASSES_REG", testing::buildRegistry().c_str(), 1);
         ::unsetenv("DISPLAY");  // the office runs headless, the show stays invisible
-        scratch_ = new ScratchFolder;
+        scratch_ = new TempFolder;
     }
     static void TearDownTestSuite() {
         delete scratch_;
@@ -145,10 +146,10 @@ protected:
     // LibreOffice itself, in a profile of its own.
     static fs::path TemplateAsPpt(const std::string& name) {
         const fs::path folder = *scratch_ / "templates";
-        const auto run = RunCommand("soffice --headless --norestore -env:UserInstallation=file://" +
-                                    (*scratch_ / "profile").string() + " --convert-to ppt --outdir " + Quoted(folder) +
-                                    " " + Quoted(testing::officeTemplate(name)) +
-                                    " 2>&1");
+        const auto run = RunProgram({"soffice", "--headless", "--norestore",
+                                     "-env:UserInstallation=file://" + (*scratch_ / "profile").string(),
+                                     "--convert-to", "ppt", "--outdir", folder, testing::officeTemplate(name)},
+                                    Stderr::Merge);
         const fs::path ppt = folder / (name + ".ppt");
         EXPECT_TRUE(fs::exists(ppt)) << run.output;
         return ppt;
@@ -156,7 +157,7 @@ protected:
 
     // The page count of a PostScript document, by ghostscript.
     static int PsPageCount(const fs::path& ps) {
-        const auto run = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + Quoted(ps) + " 2>&1");
+        const auto run = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", ps}, Stderr::Merge);
         int pages = 0;
         std::istringstream in(run.output);
         for (std::string line; std::getline(in, line);) pages += line.rfind("%%BoundingBox", 0) == 0;
@@ -186,8 +187,8 @@ protected:
             const std::string area = std::to_string(dw) + "x" + std::to_string(dh);
             scaled.push_back(work / ("slide-" + std::to_string(k) + ".png"));
             drawn.push_back(work / ("drawn-" + std::to_string(k) + ".png"));
-            RunCommand("convert " + Quoted(slides[k]) + " -resize " + area + "! -resize 50% " + Quoted(scaled.back()));
-            RunCommand("convert " + Quoted(pages[k]) + " -crop " + area + "+0+0 +repage -resize 50% " + Quoted(drawn.back()));
+            RunProgram({"convert", slides[k], "-resize", area + "!", "-resize", "50%", scaled.back()});
+            RunProgram({"convert", pages[k], "-crop", area + "+0+0", "+repage", "-resize", "50%", drawn.back()});
         }
         for (std::size_t k = 0; k < slides.size(); ++k) {
             const double own = Psnr(drawn[k], scaled[k]);
@@ -214,7 +215,7 @@ protected:
     }
 
     static inline std::string skipReason_;
-    static inline ScratchFolder* scratch_ = nullptr;
+    static inline TempFolder* scratch_ = nullptr;
 };
 
 TEST_F(DeckConversion, EveryFormatAndCompressionGivesTheSlidesAsPages) {

@@ -9,13 +9,13 @@
 #include <stdexcept>
 
 #include "pressmark/app/conversion.h"
-#include "support/test_files.h"
+#include "pressmark/testsupport/test_files.h"
 
 namespace pressmark {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using testing::TempFolder;
 using testing::WriteBmp;
 
 // Collects the reports and lets the exporter wait until a slide was seen,
@@ -106,7 +106,7 @@ TEST(ExportProgress, EverySlideIsReportedWhileTheControlExports) {
     constexpr int slides = 12;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder dir;
+        TempFolder dir;
         testing::WriteText(dir / "talk.odp", "presentation");
         std::vector<TJob> jobs(1);
         jobs[0].Name = "talk";

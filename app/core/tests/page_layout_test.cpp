@@ -9,15 +9,16 @@
 #include <sstream>
 
 #include "pressmark/app/page_document.h"
-#include "support/test_files.h"
+#include "pressmark/testsupport/test_files.h"
 
 namespace pressmark {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Quoted;
-using testing::RunCommand;
-using testing::ScratchFolder;
+using testing::CommandLine;
+using testing::RunProgram;
+using testing::Stderr;
+using testing::TempFolder;
 
 using Bgr = std::array<std::uint8_t, 3>;
 constexpr Bgr kWhite{255, 255, 255}, kRed{0, 0, 255}, kGreen{0, 200, 0}, kBlue{255, 0, 0}, kBlack{0, 0, 0};
@@ -67,13 +68,14 @@ Rendered ReadPpm(const fs::path& path) {
 // Page 1 at 72 dpi: one device pixel per point.
 Rendered Render(const fs::path& document, bool ghostscript) {
     const fs::path out = document.string() + (ghostscript ? ".gs.ppm" : ".poppler.ppm");
-    const std::string command =
-        ghostscript ? "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -dFirstPage=1 -dLastPage=1 -sOutputFile=" +
-                          Quoted(out) + " " + Quoted(document) + " 2>&1"
-                    : "pdftoppm -r 72 -f 1 -l 1 -singlefile " + Quoted(document) + " " +
-                          Quoted(out.string().substr(0, out.string().size() - 4)) + " 2>&1";
-    const auto result = RunCommand(command);
-    EXPECT_EQ(result.status, 0) << command << "\n" << result.output;
+    const std::vector<std::string> command =
+        ghostscript ? std::vector<std::string>{"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
+                                               "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + out.string(),
+                                               document}
+                    : std::vector<std::string>{"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", document,
+                                               out.string().substr(0, out.string().size() - 4)};
+    const auto result = RunProgram(command, Stderr::Merge);
+    EXPECT_EQ(result.status, 0) << CommandLine(command) << "\n" << result.output;
     return ReadPpm(out);
 }
 
@@ -108,7 +110,7 @@ TEST(PageLayout, CornerMarksLandWhereTheLayoutPutsThem) {
         {"PS landscape centre", TOutputFormat::PostScript, TOrientation::Landscape, TPosition::Centre, 80, 60, 421, 297, 12, 0, 396, 297},
         {"PS auto wide slide", TOutputFormat::PostScript, TOrientation::Auto, TPosition::TopLeft, 80, 60, 421, 297, 0, 0, 396, 297},
     };
-    const ScratchFolder dir;
+    const TempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path slide = dir / (std::string(c.name) + ".bmp");
@@ -166,7 +168,7 @@ TEST(PageLayout, MonoPagesAreOneBitInTheAskedCoding) {
         {"dither Flate", TMono::Dither, 5, "gray 1 1 image"},
         {"colour Flate", TMono::Off, 5, "rgb 3 8 image"},
     };
-    const ScratchFolder dir;
+    const TempFolder dir;
     const fs::path slide = dir / "slide.bmp";
     testing::WriteBmpPixels(slide, 64, 48, [](int x, int y) {
         return Bgr{static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5), 90};
@@ -178,7 +180,7 @@ TEST(PageLayout, MonoPagesAreOneBitInTheAskedCoding) {
         settings.CompressionIndex = c.compression;
         settings.Layout.Mono = c.mono;
         ASSERT_EQ(WriteImageDocument({slide, slide}, document, settings), TDocumentOutcome::Written);
-        const auto list = RunCommand("pdfimages -list " + Quoted(document));
+        const auto list = RunProgram({"pdfimages", "-list", document});
         ASSERT_EQ(list.status, 0);
         std::istringstream lines(list.output);
         std::string line;

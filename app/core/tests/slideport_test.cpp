@@ -4,26 +4,21 @@
 
 #include <algorithm>
 
-#include "../../../control/tests/slideport_fixture.h"
 #include "pressmark/app/slideport.h"
 #include "pressmark/platform/errors.h"
+#include "pressmark/testsupport/temp_registry.h"
+#include "slideport_fixture.h"
 
 namespace pressmark {
 namespace {
 
 namespace pf = pressmark::platform;
-using control::testing::fakeAppLog;
-using control::testing::registerModule;
-using control::testing::TempRegistry;
+using control::testing::registerAppAndControl;
+using testing::TempRegistry;
 
 class SlideportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        log_ = &fakeAppLog();
-        log_->reset();
-        ASSERT_EQ(registerModule(FAKE_APP_MODULE_PATH), pf::S_OK);
-        ASSERT_EQ(registerModule(SLIDEPORT_MODULE_PATH), pf::S_OK);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(registerAppAndControl(&log_)); }
     void TearDown() override { EXPECT_EQ(log_->liveObjects, 0) << "objects of the application leaked"; }
 
     bool Logged(const std::string& line) const {

@@ -72,9 +72,10 @@ public slots:
     void browseBitBtnClick();
     void openBitBtnClick();
     void startButtonClick();
-    void erer1Click();
-    void Home1Click();
-    void Abo1Click();
+    // The three Help menu entries keep the names the form's menu items have.
+    void erer1Click();  // "Help": opens the product's home page in the browser
+    void Home1Click();  // "Home Page": opens the same page
+    void Abo1Click();   // "About...": shows the About box, modal
     // Opens the page options dialog; its OK keeps the choices.
     void pageButtonClick();
 

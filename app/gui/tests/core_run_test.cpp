@@ -14,7 +14,7 @@
 #include "core_runner.h"
 #include "frm_export.h"
 #include "frm_form.h"
-#include "../../core/tests/support/test_files.h"
+#include "pressmark/testsupport/test_files.h"
 #include "scripted_services.h"
 
 using namespace pressmark::gui;

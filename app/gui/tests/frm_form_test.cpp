@@ -13,13 +13,17 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <future>
+#include <memory>
 
 #include "about_form.h"
+#include "conversion_runner.h"
 #include "frm_export.h"
 #include "frm_form.h"
 #include "product_info.h"
@@ -74,96 +78,232 @@ class TfrmFormTest : public QObject {
         QCOMPARE(child<QWidget>(form, "Panel")->isVisibleTo(&form), !hasRows);
     }
 
+    // The button whose caption is `caption`: the tests press what the user sees.
+    static QAbstractButton* button(QWidget& window, const QString& caption) {
+        for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+            if (b->text() == caption) return b;
+        qFatal("no button captioned \"%s\"", qPrintable(caption));
+    }
+    // The Help menu's entry whose text is `text`.
+    static QAction* menuEntry(TfrmForm& form, const QString& text) {
+        QMenu* menu = qobject_cast<QToolButton*>(button(form, QStringLiteral("  Help")))->menu();
+        if (!menu) qFatal("the Help button has no menu");
+        for (QAction* a : menu->actions())
+            if (a->text() == text) return a;
+        qFatal("no Help menu entry \"%s\"", qPrintable(text));
+    }
+    // Presses the start button and answers the request the run was given
+    // (an empty one when the run did not end).
+    static TRunRequest runRequest(TScript& script, TfrmForm& form) {
+        auto seen = std::make_shared<TRunRequest>();
+        script.Runner = [seen](const TRunRequest& request, TRunProgress&, std::stop_token) { *seen = request; };
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        button(form, QStringLiteral("Star"))->click();
+        if (!finished.wait(5000)) return {};
+        return *seen;
+    }
+
 private slots:
     void init() { QFile::remove(settingsPath()); }
 
-    void initialState_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("hint");
-        QTest::addColumn<bool>("enabled");
-        QTest::newRow("import") << "importButton" << " Import" << "" << true;
-        QTest::newRow("remove") << "removeButton" << "Remove..." << "" << false;
-        QTest::newRow("help") << "helpSpeedButton" << "  Help" << "" << true;
-        QTest::newRow("browse") << "browseBitBtn" << "Browse" << "Select  Output Path" << true;
-        QTest::newRow("open") << "openBitBtn" << "Open" << "Open Path" << true;
-        QTest::newRow("start") << "startButton" << "Star" << "" << false;
-        QTest::newRow("output") << "outputEdit" << QDir::homePath() << "Output Path" << true;
-    }
-    void initialState() {
-        QFETCH(QString, name);
-        QFETCH(QString, text);
-        QFETCH(QString, hint);
-        QFETCH(bool, enabled);
+    // The window keeps its size and can be minimised, never maximised.
+    void windowKeepsItsSize() {
         TScript script;
         TfrmForm form(script.Services(), settingsPath());
-        auto* w = form.findChild<QWidget*>(name);
-        QVERIFY2(w, qPrintable(name));
-        const QString shown = w->property(qobject_cast<QLineEdit*>(w) ? "text" : "text").toString();
-        QCOMPARE(shown, text);
-        QCOMPARE(w->toolTip(), hint);
-        QCOMPARE(w->isEnabled(), enabled);
-    }
-
-    void initialWindow() {
-        TScript script;
-        TfrmForm form(script.Services(), settingsPath());
+        form.show();
         QCOMPARE(form.windowTitle(), QStringLiteral("Pressmark"));
+        form.resize(900, 700);
         QCOMPARE(form.size(), QSize(568, 398));
-        QCOMPARE(form.minimumSize(), form.maximumSize());
         QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(child<QLineEdit>(form, "outputEdit")->isReadOnly());
-        QVERIFY(child<QPushButton>(form, "startButton")->isDefault());
+    }
 
-        QTreeWidget* view = list(form);
-        QCOMPARE(view->topLevelItemCount(), 0);
-        const QStringList headers{"NO.", "Name", "Path", "Status"};
-        const int widths[] = {40, 100, 333, 75};
-        for (int c = 0; c < 4; ++c) {
-            QCOMPARE(view->headerItem()->text(c), headers[c]);
-            QCOMPARE(view->columnWidth(c), widths[c]);
-        }
-        QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
-        QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
-        verifyFollowsList(form, false);
+    // Without a settings file the window shows the defaults, and a run
+    // started at once is given them: PDF, A4, run-length, links not followed,
+    // the home folder.
+    void defaultsAreShownAndRun() {
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        QCOMPARE(child<QComboBox>(form, "formateComboBox")->currentText(), QStringLiteral("Adobe PDF"));
+        QCOMPARE(child<QComboBox>(form, "sizeComboBox")->currentText(), QStringLiteral("A4"));
+        QCOMPARE(child<QComboBox>(form, "compComboBox")->currentText(), QStringLiteral("RLE"));
+        QCOMPARE(child<QComboBox>(form, "linksComboBox")->currentText(),
+                 QStringLiteral("Not followed (deck contents only)"));
+        auto* output = child<QLineEdit>(form, "outputEdit");
+        QCOMPARE(output->text(), QDir::homePath());
+        QCOMPARE(output->toolTip(), QStringLiteral("Output Path"));
+        import(script, form, {"/t/a.ppt"});
+        const TRunRequest request = runRequest(script, form);
+        QCOMPARE(request.FormatIndex, 0);
+        QCOMPARE(request.PaperIndex, 4);
+        QCOMPARE(request.CompressionIndex, 0);
+        QCOMPARE(request.LinksIndex, 0);
+        QCOMPARE(request.Destination, QDir::homePath());
+        QCOMPARE(request.Jobs.size(), std::size_t{1});
+    }
 
-        const auto items = [&](const char* name) {
-            QStringList texts;
-            auto* box = child<QComboBox>(form, name);
-            for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
-            return texts;
+    // Each choice the user picks by its text is what the run is given, is
+    // saved as its index (the indices of older settings files keep their
+    // meaning: the original four compressions first), and is shown again
+    // by the next window.
+    void choiceIsRunSavedAndShownAgain_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("index");
+        const auto rows = [](const char* box, const QStringList& texts) {
+            for (int i = 0; i < texts.size(); ++i)
+                QTest::addRow("%s %s", box, qPrintable(texts[i])) << QString::fromLatin1(box) << texts[i] << i;
         };
-        QCOMPARE(items("formateComboBox"), (QStringList{"Adobe PDF", "PostScript"}));
-        QCOMPARE(items("sizeComboBox"),
-                 (QStringList{"A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5", "letter (8.5\"x11\")",
-                              "Legal (8.5\"x14\")", "ledger (17\"x11\")", "11\"x17\""}));
-        // The original four first, so stored indices 0 to 3 keep their meaning.
-        QCOMPARE(items("compComboBox"), (QStringList{"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate"}));
-        QCOMPARE(child<QComboBox>(form, "formateComboBox")->currentIndex(), 0);
-        QCOMPARE(child<QComboBox>(form, "sizeComboBox")->currentIndex(), 4);
-        QCOMPARE(child<QComboBox>(form, "compComboBox")->currentIndex(), 0);
-        // A deck's links are not followed unless the user asks.
-        QCOMPARE(items("linksComboBox").size(), 3);
-        QCOMPARE(child<QComboBox>(form, "linksComboBox")->currentIndex(), 0);
+        rows("formateComboBox", {"Adobe PDF", "PostScript"});
+        rows("sizeComboBox", {"A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5", "letter (8.5\"x11\")",
+                              "Legal (8.5\"x14\")", "ledger (17\"x11\")", "11\"x17\""});
+        rows("compComboBox", {"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate"});
+        rows("linksComboBox", {"Not followed (deck contents only)", "Only files beside the deck",
+                               "All, also the network (trusted decks only)"});
+    }
+    void choiceIsRunSavedAndShownAgain() {
+        QFETCH(QString, box);
+        QFETCH(QString, shown);
+        QFETCH(int, index);
+        {
+            TScript script;
+            TfrmForm form(script.Services(), settingsPath());
+            form.show();
+            auto* combo = child<QComboBox>(form, box.toLatin1().constData());
+            QCOMPARE(combo->findText(shown, Qt::MatchExactly), index);
+            combo->setCurrentIndex(combo->findText(shown, Qt::MatchExactly));
+            import(script, form, {"/t/a.ppt"});
+            const TRunRequest request = runRequest(script, form);
+            QCOMPARE(request.Jobs.size(), std::size_t{1});
+            const int given = box == QLatin1String("formateComboBox") ? request.FormatIndex
+                              : box == QLatin1String("sizeComboBox")  ? request.PaperIndex
+                              : box == QLatin1String("compComboBox")  ? request.CompressionIndex
+                                                                      : request.LinksIndex;
+            QCOMPARE(given, index);
+            form.close();
+        }
+        const QByteArray written = readAll(settingsPath());
+        QVERIFY2(written.contains("\n" + box.toLatin1() + "=" + QByteArray::number(index) + "\n"), written.constData());
+        TScript script;
+        TfrmForm again(script.Services(), settingsPath());
+        again.show();
+        QCOMPARE(child<QComboBox>(again, box.toLatin1().constData())->currentText(), shown);
+    }
 
-        QMenu* menu = child<QToolButton>(form, "helpSpeedButton")->menu();
-        QVERIFY(menu);
-        QStringList menuTexts;
-        for (QAction* a : menu->actions()) menuTexts << a->text();
-        QCOMPARE(menuTexts, (QStringList{"Help", "Home Page", "About..."}));
+    // The buttons, found by their captions, do what they say when pressed;
+    // Remove and Star wait for a row.
+    void buttonsDoWhatTheirCaptionsSay() {
+        TScript script;
+        script.FilesToOpen = {"/t/a.ppt", "/t/b.ppt"};
+        script.FolderToChoose = dir_.filePath(QStringLiteral("chosen"));
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        QAbstractButton* remove = button(form, QStringLiteral("Remove..."));
+        QAbstractButton* start = button(form, QStringLiteral("Star"));
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(!start->isEnabled());
+        QVERIFY(qobject_cast<QPushButton*>(start)->isDefault());  // Enter starts a run
 
+        button(form, QStringLiteral(" Import"))->click();
+        QCOMPARE(script.OpenDialogs, 1);
+        QCOMPARE(column(form, 1), (QStringList{"a", "b"}));
+        QVERIFY(remove->isEnabled());
+        QVERIFY(start->isEnabled());
+        remove->click();
+        QCOMPARE(column(form, 1), QStringList{"b"});
+
+        QAbstractButton* browse = button(form, QStringLiteral("Browse"));
+        QCOMPARE(browse->toolTip(), QStringLiteral("Select  Output Path"));
+        browse->click();
+        QCOMPARE(script.FolderTitle, QStringLiteral("Select Output Path"));
+        QCOMPARE(child<QLineEdit>(form, "outputEdit")->text(), script.FolderToChoose);
+        script.FolderToChoose.clear();  // a cancelled choice keeps the destination
+        browse->click();
+        QCOMPARE(child<QLineEdit>(form, "outputEdit")->text(), dir_.filePath(QStringLiteral("chosen")));
+
+        QAbstractButton* open = button(form, QStringLiteral("Open"));
+        QCOMPARE(open->toolTip(), QStringLiteral("Open Path"));
+        open->click();
+        QCOMPARE(script.OpenedUrls, QList<QUrl>{QUrl::fromLocalFile(dir_.filePath(QStringLiteral("chosen")))});
+    }
+
+    // The destination is chosen, never typed: keys in its field change nothing.
+    void destinationCannotBeTyped() {
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        auto* output = child<QLineEdit>(form, "outputEdit");
+        output->setFocus();
+        QTest::keyClicks(output, QStringLiteral("/elsewhere"));
+        QTest::keyClick(output, Qt::Key_Backspace);
+        QCOMPARE(output->text(), QDir::homePath());
+    }
+
+    // An imported row shows its number, name, path and status under the
+    // headings; a row cannot be edited, and a click anywhere on it selects
+    // the whole row for Remove.
+    void rowsShowUnderTheirHeadingsAndSelectWhole() {
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        import(script, form, {"/t/Q3.review.ppt", "/t/b.pps", "/t/c.odp"});
+        QTreeWidget* view = list(form);
+        const QStringList headings{"NO.", "Name", "Path", "Status"};
+        const QStringList first{"1", "Q3", "/t/Q3.review.ppt", "-"};
+        QCOMPARE(view->columnCount(), headings.size());
+        for (int c = 0; c < headings.size(); ++c) {
+            QCOMPARE(view->headerItem()->text(c), headings[c]);
+            QCOMPARE(view->topLevelItem(0)->text(c), first[c]);
+        }
+        // All four columns are in view without scrolling sideways.
+        QVERIFY(view->header()->length() <= view->viewport()->width());
+
+        const QRect name = view->visualItemRect(view->topLevelItem(1));
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(view->columnWidth(0) + 10, name.center().y()));
+        QVERIFY(view->viewport()->findChildren<QLineEdit*>().isEmpty());
+        QCOMPARE(column(form, 1), (QStringList{"Q3", "b", "c"}));
+
+        // A click on the third row's status cell, then Remove: the third row goes.
+        const QRect third = view->visualItemRect(view->topLevelItem(2));
+        const int statusX = view->columnViewportPosition(3) + 5;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(statusX, third.center().y()));
+        QCOMPARE(view->selectedItems(), QList<QTreeWidgetItem*>{view->topLevelItem(2)});
+        button(form, QStringLiteral("Remove..."))->click();
+        QCOMPARE(column(form, 1), (QStringList{"Q3", "b"}));
+    }
+
+    // A run shows the progress window with its caption, its line and a
+    // working "&Abort"; it is hidden before.
+    void runShowsTheProgressWindow() {
+        TScript script;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        script.Runner = [released](const TRunRequest&, TRunProgress&, std::stop_token) { released.wait(); };
+        TfrmForm form(script.Services(), settingsPath());
+        // The run is let go also when a check fails early, before the window goes.
+        struct Opener {
+            std::promise<void>& gate;
+            ~Opener() {
+                try {
+                    gate.set_value();
+                } catch (const std::future_error&) {
+                }
+            }
+        } opener{release};
+        form.show();
         TfrmExport* progress = form.ExportForm();
-        QCOMPARE(progress->windowTitle(), QStringLiteral("Exporting"));
-        QCOMPARE(progress->size(), QSize(293, 177));
-        QCOMPARE(child<QLabel>(*progress, "cLabel")->text(), QStringLiteral("Exporting..."));
-        QCOMPARE(child<QPushButton>(*progress, "Button1")->text(), QStringLiteral("&Abort"));
         QVERIFY(!progress->isVisible());
-        TaboutForm* about = form.AboutForm();
-        QCOMPARE(about->windowTitle(), QStringLiteral("About..."));
-        QCOMPARE(child<QLabel>(*about, "versionLabel")->text(), QStringLiteral("Version: 2.1"));
-        QCOMPARE(child<QPushButton>(*about, "Button1")->text(), QStringLiteral("&Ok"));
-        QVERIFY(!about->isVisible());
+        import(script, form, {"/t/a.ppt"});
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        button(form, QStringLiteral("Star"))->click();
+        QTRY_VERIFY(progress->isVisible());
+        QCOMPARE(progress->windowTitle(), QStringLiteral("Exporting"));
+        QCOMPARE(child<QLabel>(*progress, "cLabel")->text(), QStringLiteral("Exporting..."));
+        QVERIFY(button(*progress, QStringLiteral("&Abort"))->isEnabled());
+        QVERIFY2(!button(form, QStringLiteral("Star"))->isEnabled(), "one run at a time");
+        release.set_value();
+        QVERIFY(finished.wait(5000));
     }
 
     // Rows are numbered by the row count before each addition, named by the
@@ -439,25 +579,35 @@ private slots:
 
     // ---- help menu and About box ----
 
+    // "Help" and "Home Page" open the product's page; "About..." shows the
+    // About box, modal, whose link opens the same page and whose "&Ok" closes it.
     void helpMenuOpensTheWebSiteAndAbout() {
         TScript script;
         TfrmForm form(script.Services(), settingsPath());
-        form.erer1Click();
-        form.Home1Click();
+        QCOMPARE(qobject_cast<QToolButton*>(button(form, QStringLiteral("  Help")))->menu()->actions().size(), 3);
+        menuEntry(form, QStringLiteral("Help"))->trigger();
+        menuEntry(form, QStringLiteral("Home Page"))->trigger();
         QCOMPARE(script.OpenedUrls.size(), 2);
         QVERIFY(script.OpenedUrls[0].isValid());
         QCOMPARE(script.OpenedUrls[0], ProductHomePage());
         QCOMPARE(script.OpenedUrls[0], script.OpenedUrls[1]);
 
+        QVERIFY(!form.AboutForm()->isVisible());
         bool shownModal = false;
+        QString title, version;
         QTimer::singleShot(0, [&] {
-            shownModal = form.AboutForm()->isVisible() && form.AboutForm()->isModal();
-            auto* link = child<QLabel>(*form.AboutForm(), "linkLabel");
+            TaboutForm* about = form.AboutForm();
+            shownModal = about->isVisible() && about->isModal();
+            title = about->windowTitle();
+            version = child<QLabel>(*about, "versionLabel")->text();
+            auto* link = child<QLabel>(*about, "linkLabel");
             emit link->linkActivated(link->text().section(u'"', 1, 1));
-            child<QPushButton>(*form.AboutForm(), "Button1")->click();
+            button(*about, QStringLiteral("&Ok"))->click();
         });
-        form.Abo1Click();
+        menuEntry(form, QStringLiteral("About..."))->trigger();
         QVERIFY(shownModal);
+        QCOMPARE(title, QStringLiteral("About..."));
+        QCOMPARE(version, QStringLiteral("Version: 2.1"));
         QVERIFY(!form.AboutForm()->isVisible());
         QCOMPARE(script.OpenedUrls.size(), 3);
         QCOMPARE(script.OpenedUrls[2], script.OpenedUrls[0]);

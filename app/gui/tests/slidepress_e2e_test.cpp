@@ -27,7 +27,8 @@
 #include "pressmark/app/slideport.h"
 #include "pressmark/platform/dispatch_client.h"
 #include "pressmark/testsupport/decks.h"
-#include "../../core/tests/support/test_files.h"
+#include "pressmark/testsupport/modules.h"
+#include "pressmark/testsupport/test_files.h"
 #include "frm_export.h"
 #include "frm_form.h"
 
@@ -40,12 +41,10 @@ using namespace pressmark::gui;
 
 namespace {
 
-bool ModulesRegistered() {
-    QFile reg(qEnvironmentVariable("PRESSMARK_CLASSES_REG"));
-    if (!reg.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = reg.readAll();
-    return text.contains("{3F7A2C91-5B6E-4D08-9A1C-7E2B4D6F8A13}") &&
-           text.toLower().contains("powerpoint.application");
+// Why the whole chain cannot run here, or nothing: the registry this test
+// is given (the build's) must hold both modules.
+std::optional<std::string> ModulesMissing() {
+    return pressmark::testing::modulesMissing(qEnvironmentVariable("PRESSMARK_CLASSES_REG").toStdString());
 }
 
 bool HasClass(Display* display, Window window, const char* name) {
@@ -206,7 +205,7 @@ class TSlidepressEndToEnd : public QObject {
 
 private slots:
     void convertsTheBasicDeck() {
-        if (!ModulesRegistered()) QSKIP("Slideport.OCX and the presentation application are not registered in this build");
+        if (const auto missing = ModulesMissing()) QSKIP(missing->c_str());
         QTemporaryDir out;
         QTemporaryDir settings;
         const QString deck = QString::fromStdString(pressmark::testing::testDeck("text.ppt"));
@@ -244,7 +243,7 @@ private slots:
     // own, also with decks converted in parallel; Star is pressed as a user
     // presses it.
     void slideShowNeverAppearsOnTheScreen() {
-        if (!ModulesRegistered()) QSKIP("Slideport.OCX and the presentation application are not registered in this build");
+        if (const auto missing = ModulesMissing()) QSKIP(missing->c_str());
         if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X display");
         QTemporaryDir out, settings;
         TAnswers answers;
@@ -277,7 +276,7 @@ private slots:
     // A host that shows the control sees the slide show inside it, and the
     // control's Next, position and count drive and follow it.
     void aShownControlShowsTheSlideShowInside() {
-        if (!ModulesRegistered()) QSKIP("Slideport.OCX and the presentation application are not registered in this build");
+        if (const auto missing = ModulesMissing()) QSKIP(missing->c_str());
         if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X display");
         QWidget host;
         host.setAttribute(Qt::WA_NativeWindow);
@@ -328,7 +327,7 @@ private slots:
         QTest::newRow("close the main window") << true;
     }
     void abortAndCloseStopALongDeck() {
-        if (!ModulesRegistered()) QSKIP("Slideport.OCX and the presentation application are not registered in this build");
+        if (const auto missing = ModulesMissing()) QSKIP(missing->c_str());
         QFETCH(bool, closeWindow);
         QTemporaryDir out, settings;
         TAnswers answers;

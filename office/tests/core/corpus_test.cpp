@@ -2,7 +2,7 @@
 // pressmark/testsupport/decks.h): slide counts against its manifest, the
 // files the office cannot open, and the slides against LibreOffice's own PDF
 // export. Skipped without a corpus, except under CI.
-#include "../support/fidelity.h"
+#include "support/fidelity.h"
 #include "pressmark/testsupport/require_corpus.h"
 
 using namespace pressmark::office;
@@ -35,7 +35,7 @@ TEST(OfficeCorpus, SlideCountsMatchTheManifest) {
 
 TEST(OfficeCorpus, SlidesMatchLibreOfficesOwnPdfExport) {
     PRESSMARK_REQUIRE_CORPUS();
-    TempDir dir;
+    TempFolder dir;
     std::vector<std::string> files;
     for (const char* name : {"robot_overview_Hebrew.ppt", "56260.ppt", "table_test.ppt", "with_japanese.pptx",
                              "LibreOfficeImpress_odp_1.3.odp", "iisd_report.ppt",

@@ -2,7 +2,7 @@
 // files: LibreOffice's templates (saved as .ppt and .pps here) and the
 // generated test decks (pictures, right-to-left and CJK text, page sizes).
 // The measure is described in support/fidelity.h.
-#include "../support/fidelity.h"
+#include "support/fidelity.h"
 #include "pressmark/testsupport/decks.h"
 
 using namespace office_test;
@@ -14,7 +14,7 @@ const char* const kTestDecks[] = {"text.ppt", "pictures.pptx", "hebrew.ppt", "cj
                                   "a4.odp",   "portrait.ppt",  "wide.ppsx"};
 
 TEST(OfficeFidelity, SlidesMatchLibreOfficesOwnPdfExport) {
-    TempDir dir;
+    TempFolder dir;
     const std::string decks = dir / "decks";
     std::vector<std::string> templates;
     for (const char* t : kTemplates) templates.push_back(pressmark::testing::officeTemplate(t));
@@ -26,7 +26,7 @@ TEST(OfficeFidelity, SlidesMatchLibreOfficesOwnPdfExport) {
         // The show copy gets a name of its own so that its PDF does not
         // overwrite the .ppt's.
         files.push_back(decks + "/" + t + ".show.pps");
-        std::filesystem::rename(dir / "pps/" + t + ".pps", files.back());
+        std::filesystem::rename(dir / "pps" / (std::string(t) + ".pps"), files.back());
     }
     for (const char* d : kTestDecks) files.push_back(pressmark::testing::testDeck(d));
     expectSlidesLikeOwnPdfExport(files, dir, {"text", "hebrew", "pictures"});

@@ -8,7 +8,7 @@
 #include "show_window.h"
 #include "slide_show.h"
 
-#include "../support/office_test_support.h"
+#include "support/office_test_support.h"
 #include "pressmark/testsupport/decks.h"
 #include "pressmark/testsupport/private_display.h"
 
@@ -77,16 +77,16 @@ std::string officeStyleBmp(std::uint16_t bitsPerPixel = 24, std::uint32_t compre
 }  // namespace
 
 TEST(CompleteOfficeBmp, MendsTheHeaderSoStrictReadersTakeThePixels) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "t.bmp";
     std::ofstream(path, std::ios::binary) << officeStyleBmp();
-    EXPECT_NE(run("identify -format '%m' " + quoted(path) + " 2>&1"), "BMP3") << "ImageMagick refuses the office's header";
+    EXPECT_NE(run({"identify", "-format", "%m", path}, pressmark::testing::Stderr::Merge), "BMP3") << "ImageMagick refuses the office's header";
     completeOfficeBmp(path, {5, 2});
-    EXPECT_EQ(run("identify -format '%m %w %h %C' " + quoted(path)), "BMP3 5 2 None");
+    EXPECT_EQ(run({"identify", "-format", "%m %w %h %C", path}), "BMP3 5 2 None");
     // Top-left first, as R G B: hand-converted from the BGR bytes above.
     const std::string expected = {'\xff', 0, 0, 0, '\xff', 0, 0, 0, '\xff', 9, 8, 7, 13, 12, 11,
                                   30, 20, 10, 60, 50, 40, 90, 80, 70, 3, 2, 1, 6, 5, 4};
-    EXPECT_EQ(run("convert " + quoted(path) + " -depth 8 rgb:-"), expected);
+    EXPECT_EQ(run({"convert", path, "-depth", "8", "rgb:-"}), expected);
     std::ifstream in(path, std::ios::binary);
     std::string head(54, '\0');
     in.read(head.data(), 54);
@@ -96,7 +96,7 @@ TEST(CompleteOfficeBmp, MendsTheHeaderSoStrictReadersTakeThePixels) {
 }
 
 TEST(CompleteOfficeBmp, AnythingButTheExpectedBmpIsAnError) {
-    TempDir dir;
+    TempFolder dir;
     const std::string good = officeStyleBmp();
     const struct {
         const char* name;
@@ -177,7 +177,7 @@ TEST_F(OfficeDeckTest, ExportWritesEverySlideAtItsUndistortedSize) {
         {"pictures.pptx", "PNG", "PNG", 2, "800 600"}, {"text.pps", "JPG", "JPG", 3, "800 600"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        TempFolder dir;
         const std::string folder = dir / "slides";  // created by the export
         SlideDeck deck(session_, testDeck(c.name));
         deck.exportSlides(folder, c.filter, 800, 600);
@@ -188,14 +188,16 @@ TEST_F(OfficeDeckTest, ExportWritesEverySlideAtItsUndistortedSize) {
             << c.name << ": one file per slide, nothing else left behind";
         for (int i = 1; i <= c.slides; ++i) {
             const std::string file = folder + "/Slide" + std::to_string(i) + "." + c.extension;
-            EXPECT_EQ(run("identify -format '%w %h' " + quoted(file)), c.size) << c.name << " slide " << i;
+            EXPECT_EQ(run({"identify", "-format", "%w %h", file}), c.size) << c.name << " slide " << i;
             if (std::string(c.filter) == "BMP") {
-                EXPECT_EQ(run("identify -format '%m %C' " + quoted(file)), "BMP3 None") << c.name;
+                EXPECT_EQ(run({"identify", "-format", "%m %C", file}), "BMP3 None") << c.name;
             }
             // The background between the top marks; JPEG may shift it a little.
             const auto [r, g, b] = slideColour(i);
-            const std::string pixel = run("convert " + quoted(file) + " -format '%[fx:int(255*p{w/2,5}.r)] "
-                                          "%[fx:int(255*p{w/2,5}.g)] %[fx:int(255*p{w/2,5}.b)]' info:");
+            const std::string pixel = run({"convert", file, "-format",
+                                           "%[fx:int(255*p{w/2,5}.r)] %[fx:int(255*p{w/2,5}.g)] "
+                                           "%[fx:int(255*p{w/2,5}.b)]",
+                                           "info:"});
             int pr = -1, pg = -1, pb = -1;
             std::istringstream(pixel) >> pr >> pg >> pb;
             EXPECT_LE(std::abs(pr - r) + std::abs(pg - g) + std::abs(pb - b), 12)
@@ -205,7 +207,7 @@ TEST_F(OfficeDeckTest, ExportWritesEverySlideAtItsUndistortedSize) {
 }
 
 TEST_F(OfficeDeckTest, UnopenableFilesFailNamingTheFileAndTheOfficeCarriesOn) {
-    TempDir dir;
+    TempFolder dir;
     std::ofstream(dir / "empty.ppt").close();
     std::ofstream(dir / "notes.ppt") << "Meeting notes, not a presentation.\n";
     struct Case {
@@ -332,7 +334,7 @@ TEST(OfficeFailure, HungOrCrashedOfficeFailsTheCallInWords) {
 // fails in words within a bounded time, leaves no office, and a new office
 // works.
 TEST(OfficeFailure, OfficeKilledDuringAnExportFailsItAndANewOfficeWorks) {
-    TempDir dir;
+    TempFolder dir;
     const std::string folder = dir / "slides";
     pid_t pid = 0;
     {
@@ -356,7 +358,7 @@ TEST(OfficeFailure, OfficeKilledDuringAnExportFailsItAndANewOfficeWorks) {
         // The slides before the kill are complete; nothing half-written is left.
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             EXPECT_EQ(entry.path().extension(), ".BMP") << entry.path();
-            EXPECT_EQ(run("identify -format '%m' " + quoted(entry.path())), "BMP3") << entry.path();
+            EXPECT_EQ(run({"identify", "-format", "%m", entry.path()}), "BMP3") << entry.path();
         }
     }
     EXPECT_TRUE(eventually([&] { return processGone(pid); }, 5));
@@ -385,7 +387,7 @@ TEST(OfficeFailure, AWorkingOfficeIsGivenTimeAndAFrozenOneIsNot) {
     limited->require("", "").limitHold(true);
     try {
         SlideDeck slow(limited, testDeck("long.odp"));
-        TempDir dir;
+        TempFolder dir;
         slow.exportSlides(dir / "slides", "BMP", 800, 600);
         ADD_FAILURE() << "150 slides within 0.3 s";
     } catch (const OfficeGoneError& e) {
@@ -416,7 +418,7 @@ TEST(OfficePoolTest, WarmOfficeIsHandedOnCleanAndEndedAfterItsGraceTime) {
     EXPECT_EQ(pool.warmPids(), std::vector<pid_t>{pid});
     EXPECT_TRUE(eventually([&] { return processGone(pid); }, 10)) << "ended after the grace time";
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(profile); }, 5)) << "its profile is removed";
-    EXPECT_EQ(run("pgrep -f " + quoted("[" + profile.substr(0, 1) + "]" + profile.substr(1))), "");
+    EXPECT_EQ(run({"pgrep", "-f", "[" + profile.substr(0, 1) + "]" + profile.substr(1)}), "");
 }
 
 TEST(OfficePoolTest, EveryQuitOfficeOfConcurrentApplicationsStaysWarm) {

@@ -7,7 +7,7 @@
 #include "office_sandbox.h"
 #include "slide_deck.h"
 
-#include "../support/office_test_support.h"
+#include "support/office_test_support.h"
 
 #include <com/sun/star/io/XInputStream.hpp>
 #include <com/sun/star/ucb/SimpleFileAccess.hpp>
@@ -90,7 +90,7 @@ void writeWhole(const std::string& path, const std::string& text) {
 
 void writeSolidPng(const std::string& path, const char* colour) {
     fs::create_directories(fs::path(path).parent_path());
-    run("convert -size 64x48 xc:'" + std::string(colour) + "' " + quoted(path) + " 2>&1");
+    run({"convert", "-size", "64x48", "xc:" + std::string(colour), path}, pressmark::testing::Stderr::Merge);
     ASSERT_TRUE(fs::exists(path)) << path;
 }
 
@@ -168,8 +168,8 @@ void writeLinkingPptx(const std::string& path, const std::string& target) {
     writeWhole(folder + "/ppt/slideLayouts/_rels/slideLayout1.xml.rels", rels + R"(<Relationship Id="rId1" Type=")" + type + R"(slideMaster" Target="../slideMasters/slideMaster1.xml"/></Relationships>)");
     writeWhole(folder + "/ppt/slides/slide1.xml", R"(<?xml version="1.0" encoding="UTF-8"?><p:sld)" + ns + "><p:cSld><p:spTree>" + tree + R"(<p:pic><p:nvPicPr><p:cNvPr id="2" name="Linked"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:link="rId2"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="9144000" cy="6858000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr></p:pic></p:spTree></p:cSld></p:sld>)");
     writeWhole(folder + "/ppt/slides/_rels/slide1.xml.rels", rels + R"(<Relationship Id="rId1" Type=")" + type + R"(slideLayout" Target="../slideLayouts/slideLayout1.xml"/><Relationship Id="rId2" Type=")" + type + R"(image" Target=")" + xmlEscaped(target) + R"(" TargetMode="External"/></Relationships>)");
-    run("cd " + quoted(folder) + " && zip -q -X -r " + quoted(fs::absolute(path).string()) +
-        " '[Content_Types].xml' _rels ppt 2>&1");
+    run({"zip", "-q", "-X", "-r", fs::absolute(path).string(), "[Content_Types].xml", "_rels", "ppt"},
+        pressmark::testing::Stderr::Merge, folder);
     fs::remove_all(folder);
 }
 
@@ -211,7 +211,7 @@ protected:
         writeLinkingPptx(pptx_, toUtf8(fileUrl(secret_)));
     }
 
-    TempDir root_;
+    TempFolder root_;
     std::string secret_, marker_, deck_, pptx_;
     std::unique_ptr<Listener> listener_;
 };
@@ -314,7 +314,7 @@ TEST(ExportBudget, ADeckOverItsBudgetFailsSayingSo) {
     const Case cases[] = {{3, "would take more than 3 MB"}, {1, "would be larger than the size budget"}, {100, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.megabytes);
-        TempDir out;
+        TempFolder out;
         OfficeSettings settings = OfficeSettings::fromEnvironment();
         settings.exportBudget = static_cast<std::uint64_t>(c.megabytes * 1024 * 1024);
         auto session = std::make_shared<OfficeSession>(OfficeProcess::start(settings));

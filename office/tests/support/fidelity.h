@@ -33,22 +33,22 @@ inline constexpr int kComparedSlides = 4;  // of each deck; counts cover all sli
 // soffice --convert-to with a profile of its own.
 inline void convert(const std::string& format, const std::vector<std::string>& files, const std::string& outDir,
              const std::string& profile) {
-    std::string command = "soffice -env:UserInstallation=file://" + profile +
-                          " --headless --convert-to " + format + " --outdir " + quoted(outDir);
-    for (const auto& f : files) command += " " + quoted(f);
-    run(command + " >/dev/null 2>&1");
+    std::vector<std::string> command{"soffice", "-env:UserInstallation=file://" + profile, "--headless",
+                                     "--convert-to", format, "--outdir", outDir};
+    command.insert(command.end(), files.begin(), files.end());
+    pressmark::testing::RunProgram(command, pressmark::testing::Stderr::Discard);
 }
 
 inline int pdfPages(const std::string& pdf) {
     std::smatch m;
-    const std::string info = run("pdfinfo " + quoted(pdf));
+    const std::string info = run({"pdfinfo", pdf});
     return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
 }
 
 inline std::pair<double, double> pdfPageSize(const std::string& pdf, int page) {
     std::smatch m;
     const std::string p = std::to_string(page);
-    const std::string info = run("pdfinfo -f " + p + " -l " + p + " " + quoted(pdf));
+    const std::string info = run({"pdfinfo", "-f", p, "-l", p, pdf});
     if (!std::regex_search(info, m, std::regex("size:\\s+([0-9.]+) x ([0-9.]+)"))) return {0, 0};
     return {std::stod(m[1]), std::stod(m[2])};
 }
@@ -61,7 +61,7 @@ inline std::string expectedSize(double w, double h) {
 
 // RGB samples of an image box-averaged to 80 x 60.
 inline std::string thumbnail(const std::string& image) {
-    return run("convert " + quoted(image) + " -scale 80x60! -depth 8 rgb:-");
+    return run({"convert", image, "-scale", "80x60!", "-depth", "8", "rgb:-"});
 }
 
 inline double meanAbsoluteDifference(const std::string& a, const std::string& b) {
@@ -75,8 +75,8 @@ inline double meanAbsoluteDifference(const std::string& a, const std::string& b)
 inline std::string renderPage(const std::string& pdf, int page, const std::string& size, const std::string& outBase) {
     const auto space = size.find(' ');
     const std::string p = std::to_string(page);
-    run("pdftoppm -png -singlefile -f " + p + " -l " + p + " -scale-to-x " + size.substr(0, space) +
-        " -scale-to-y " + size.substr(space + 1) + " " + quoted(pdf) + " " + quoted(outBase));
+    run({"pdftoppm", "-png", "-singlefile", "-f", p, "-l", p, "-scale-to-x", size.substr(0, space), "-scale-to-y",
+         size.substr(space + 1), pdf, outBase});
     return outBase + ".png";
 }
 
@@ -84,7 +84,7 @@ inline std::string renderPage(const std::string& pdf, int page, const std::strin
 // (with a profile of its own) and compared slide by slide. `distinctSlides`:
 // stems of decks whose first two slides differ, on which the measure must
 // tell slide 1 from page 2.
-inline void expectSlidesLikeOwnPdfExport(const std::vector<std::string>& files, const TempDir& dir,
+inline void expectSlidesLikeOwnPdfExport(const std::vector<std::string>& files, const TempFolder& dir,
                                          const std::set<std::string>& distinctSlides) {
     using namespace pressmark::office;
     const std::string pdfs = dir / "pdf";
@@ -106,7 +106,7 @@ inline void expectSlidesLikeOwnPdfExport(const std::vector<std::string>& files, 
             const std::string bmp = out + "/Slide" + std::to_string(i) + ".BMP";
             auto [w, h] = pdfPageSize(pdf, i);
             const std::string size = expectedSize(w, h);
-            EXPECT_EQ(run("identify -format '%m %w %h %C %[channels]' " + quoted(bmp)), "BMP3 " + size + " None srgb")
+            EXPECT_EQ(run({"identify", "-format", "%m %w %h %C %[channels]", bmp}), "BMP3 " + size + " None srgb")
                 << "slide " << i;
             std::ifstream in(bmp, std::ios::binary);
             std::string head(54, '\0');

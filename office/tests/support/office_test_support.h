@@ -1,19 +1,19 @@
 #pragma once
 // Helpers shared by the office tests: corpus paths and the manifest, running
-// independent tools (ImageMagick), temporary folders, and the offices that
-// are children of this process.
+// independent tools (ImageMagick), and the offices that are children of this
+// process.
 #include <gtest/gtest.h>
 
 #include "pressmark/testsupport/decks.h"
 #include "pressmark/testsupport/environment.h"
+#include "pressmark/testsupport/run_program.h"
+#include "pressmark/testsupport/temp_folder.h"
 
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -42,34 +42,14 @@ inline std::map<std::string, int> manifestSlideCounts() {
     return counts;
 }
 
-// Standard output of a shell command.
-inline std::string run(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return out;
-    std::array<char, 4096> buffer;
-    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;) out.append(buffer.data(), n);
-    return out;
+// Standard output of a program run with its arguments.
+inline std::string run(const std::vector<std::string>& argv,
+                       pressmark::testing::Stderr stderrTo = pressmark::testing::Stderr::Inherit,
+                       const std::filesystem::path& folder = {}) {
+    return pressmark::testing::RunProgram(argv, stderrTo, {}, folder).output;
 }
 
-inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pressmark-office-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using pressmark::testing::TempFolder;
 
 // What the tests read of a process's (or thread's) /proc stat file: its
 // command name, state letter and parent; nothing once it is gone.

@@ -31,6 +31,28 @@ struct TAlphaMask {
     std::vector<std::uint8_t> Alpha;
 };
 
+// What TImageParams::BmpHeaderKind says after a read: which info header the
+// file has, told by its size.
+enum TBmpHeaderKind : std::int32_t {
+    bhkOther = 0,     // 52, 56, 108 (V4) or 124 (V5) bytes, or any other size
+    bhkWindows3 = 1,  // 40 bytes
+    bhkOs2V1 = 2,     // 12 bytes, 16-bit width and height
+    bhkOs2V2 = 3,     // 64 bytes
+};
+
+// What TImageParams::LastFileType says after a load through the BMP reader.
+inline constexpr std::int32_t kFileTypeBmp = 5;
+
+// How ReadBmpStream reads; every field off is the plain whole-file read.
+struct TBmpReadOptions {
+    // The data starts at the info header (a packed DIB, as on a clipboard).
+    bool WithoutFileHeader = false;
+    // Only the reader fields of TImageParams are taken; the image is left as it was.
+    bool InfoOnly = false;
+    // The fourth byte of 32-bit pixels is not kept as an alpha mask.
+    bool IgnoreAlpha = false;
+};
+
 // Reads one BMP image from the stream's current position. `size` is the
 // byte length of the BMP data, 0 or less when unknown. Returns false when the
 // data was rejected (not a BMP, impossible sizes): the image is then as it
@@ -39,12 +61,12 @@ struct TAlphaMask {
 // reader fields) was taken; LastReadError is then non-empty when pixels had
 // to be left black.
 bool ReadBmpStream(std::istream& stream, TRasterImage& image, std::int64_t size, TImageParams& params,
-                   TProgressRecord& progress, bool WithoutFileHeader, bool InfoOnly,
-                   std::unique_ptr<TAlphaMask>& alpha, bool IgnoreAlpha);
+                   TProgressRecord& progress, std::unique_ptr<TAlphaMask>& alpha,
+                   const TBmpReadOptions& options = {});
 
 // The I/O object's stream load: clears AbortFlag and the per-file fields,
 // reads, raises a resolution below 2 dpi to 300, attaches the alpha image,
-// sets LastFileType to 5 and clears LastFileName.
+// sets LastFileType to kFileTypeBmp and clears LastFileName.
 void LoadBmpStream(std::istream& stream, TRasterImage& image, TImageParams& params, TProgressRecord& progress);
 
 // Opens the file and runs LoadBmpStream; sets LastFileName to the path.

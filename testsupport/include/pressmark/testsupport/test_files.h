@@ -1,19 +1,16 @@
 #pragma once
-// Small helpers shared by the app tests: BMP files written by hand (so the
-// inputs do not come from the code under test), scratch folders, and running
-// the independent PDF checkers.
+// Files for tests that convert: BMP files written by hand (so the inputs do
+// not come from the code under test), text files, and running programs and
+// the independent PDF checkers (poppler, qpdf) on what was written.
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-#include <sys/wait.h>
+#include "pressmark/testsupport/run_program.h"
+#include "pressmark/testsupport/temp_folder.h"
 
 namespace pressmark::testing {
 
@@ -55,52 +52,9 @@ inline void WriteText(const std::filesystem::path& path, const std::string& text
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pressmark-app-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
-// Runs a shell command and answers its exit status and standard output.
-inline CommandResult RunCommand(const std::string& command) {
-    CommandResult result;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return result;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) result.output.append(buffer, n);
-    const int status = ::pclose(pipe.release());
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-inline std::string Quoted(const std::filesystem::path& path) {
-    std::string quoted = "'";
-    for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // Page count by poppler's pdfinfo, or -1 when it does not read the file.
 inline int PdfPageCount(const std::filesystem::path& pdf) {
-    const auto info = RunCommand("pdfinfo " + Quoted(pdf) + " 2>/dev/null");
+    const auto info = RunProgram({"pdfinfo", pdf}, Stderr::Discard);
     if (info.status != 0) return -1;
     const auto at = info.output.find("Pages:");
     return at == std::string::npos ? -1 : std::stoi(info.output.substr(at + 6));
@@ -108,7 +62,7 @@ inline int PdfPageCount(const std::filesystem::path& pdf) {
 
 // qpdf's structural check passes.
 inline bool QpdfAccepts(const std::filesystem::path& pdf) {
-    return RunCommand("qpdf --check " + Quoted(pdf) + " >/dev/null 2>&1").status == 0;
+    return RunProgram({"qpdf", "--check", pdf}, Stderr::Discard).succeeded();
 }
 
 }  // namespace pressmark::testing
