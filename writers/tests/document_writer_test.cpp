@@ -9,7 +9,7 @@
 namespace pressmark {
 namespace {
 
-using test::TempDir;
+using pressmark::testing::TempFolder;
 using MakeWriter = std::unique_ptr<DocumentWriter> (*)(TPageIO&);
 
 // A turned A4 paper with its medium named, and G4 pages: the page comes back
@@ -27,7 +27,7 @@ TEST(DocumentWriter, PaperAndCompressionReachEitherFormat) {
         {"PostScript", MakePSDocumentWriter, psG4, test::Renderer::Ghostscript},
     };
     for (const auto& c : cases) {
-        TempDir out;
+        TempFolder out;
         const auto image = test::BitImage(100, 75, test::BitPixel);
         TPageIO io(image.get());
         {
@@ -53,7 +53,7 @@ TEST(DocumentWriter, UnclosedDocumentLeavesTheTargetAsItWas) {
     const std::pair<const char*, MakeWriter> writers[] = {{"PDF", MakePDFDocumentWriter},
                                                           {"PostScript", MakePSDocumentWriter}};
     for (const auto& [name, make] : writers) {
-        TempDir out;
+        TempFolder out;
         const std::uint8_t earlier[] = {'o', 'l', 'd'};
         test::WriteFile(out / "doc", earlier);
         const auto image = test::ColourImage(40, 30, test::SlidePixel);
