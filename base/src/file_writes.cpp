@@ -66,7 +66,8 @@ mode_t newFileMode() noexcept {
 
 ReplacementFile::ReplacementFile(std::string target, mode_t mode) : target_(std::move(target)) {
     std::string pattern = (std::filesystem::path(folderOf(target_)) /
-                           ("." + std::filesystem::path(target_).filename().string() + ".XXXXXX")).string();
+                           ("." + std::filesystem::path(target_).filename().string() + ".XXXXXX"))
+                              .string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {
         createFailure_ = Failure{Step::Create, errno};

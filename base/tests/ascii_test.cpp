@@ -42,10 +42,14 @@ TEST(Ascii, ComparesIgnoringCaseOnly) {
         bool equal;
     };
     const Case cases[] = {
-        {"HKEY_Classes", "hkey_CLASSES", true},  {"letter", "Letter", true},
-        {"a4", "A5", false},                     {"ab", "abc", false},
-        {"@", "`", false},                       {"[", "{", false},
-        {"\xC4", "\xE4", false},                 {"", "", true},
+        {"HKEY_Classes", "hkey_CLASSES", true},
+        {"letter", "Letter", true},
+        {"a4", "A5", false},
+        {"ab", "abc", false},
+        {"@", "`", false},
+        {"[", "{", false},
+        {"\xC4", "\xE4", false},
+        {"", "", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ascii::equalsIgnoringCase(c.a, c.b), c.equal) << '"' << c.a << "\" vs \"" << c.b << '"';

@@ -43,7 +43,8 @@ void PaintSlide(pressmark::TRasterImage& image) {
 
 void SetRates(benchmark::State& state, std::size_t outputBytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight * 3);
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
     state.counters["out_bytes"] = static_cast<double>(outputBytes);
 }
 

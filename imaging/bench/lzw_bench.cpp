@@ -43,7 +43,8 @@ void LZWLibTiff(benchmark::State& state, const std::vector<std::uint8_t>& page) 
     TIFF* tif = OpenPageTiff(file, COMPRESSION_LZW, 8, 3);
     if (!tif) return state.SkipWithError("TIFFClientOpen failed");
     std::vector<std::uint8_t> copy = page;
-    for (auto _ : state) benchmark::DoNotOptimize(TIFFWriteEncodedStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size())));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TIFFWriteEncodedStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size())));
     TIFFClose(tif);
     SetPageCounters(state, page.size());
 }

@@ -18,7 +18,8 @@ void PackBitsLibTiff(benchmark::State& state, const std::vector<std::uint8_t>& p
     TIFF* tif = OpenPageTiff(file, COMPRESSION_PACKBITS, bits, samples);
     if (!tif) return state.SkipWithError("TIFFClientOpen failed");
     std::vector<std::uint8_t> copy = page;  // libtiff may modify its input
-    for (auto _ : state) benchmark::DoNotOptimize(TIFFWriteEncodedStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size())));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TIFFWriteEncodedStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size())));
     TIFFClose(tif);
     SetPageCounters(state, page.size());
 }

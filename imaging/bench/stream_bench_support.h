@@ -72,7 +72,8 @@ inline TIFF* OpenPageTiff(MemoryTiff& file, int compression, int bitsPerSample, 
 
 inline void SetPageCounters(benchmark::State& state, std::size_t bytesPerPage) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytesPerPage));
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
 }
 
 // Prints the table, then ours/libtiff for every pair named
@@ -95,7 +96,8 @@ public:
             const std::string peer = name.substr(0, slash) + "/libtiff" + name.substr(slash + 5);
             const auto it = seconds_.find(peer);
             if (it != seconds_.end())
-                std::printf("%-28s ours/libtiff throughput = %.2fx\n", name.substr(0, slash).c_str(), it->second / ours);
+                std::printf("%-28s ours/libtiff throughput = %.2fx\n", name.substr(0, slash).c_str(),
+                            it->second / ours);
         }
     }
 

@@ -46,38 +46,37 @@ void ClearPadding(Image& image) {
 Bytes Encode(Coder coder, const Image& image, const std::uint8_t* chunking, std::size_t chunkingSize, int fillOrder) {
     pressmark::MemorySink sink;
     switch (coder) {
-    case Coder::G3:
-    case Coder::G4: {
-        pressmark::CCITTEncoderState state;
-        std::uint8_t abortFlag = 0;
-        auto encodeRow = coder == Coder::G3 ? pressmark::EncodeRowG3TwoD : pressmark::EncodeRowG4;
-        for (std::int32_t y = 0; y < image.height; ++y)
-            encodeRow(image.pixels.data() + y * image.rowBytes, image.width, sink, state, &abortFlag, fillOrder);
-        encodeRow(nullptr, 0, sink, state, &abortFlag, fillOrder);
-        if (abortFlag != 0 || state.PendingBitCount != 0) std::abort();
-        break;
-    }
-    case Coder::Lzw: {
-        pressmark::LZWEncoderState* state = nullptr;
-        pressmark::LZWStateGuard guard(state);
-        std::size_t done = 0, piece = 0;
-        while (done < image.pixels.size()) {
-            const std::size_t size = chunkingSize == 0 ? image.pixels.size()
-                                                       : 1 + chunking[piece++ % chunkingSize] * 37u;
-            const std::size_t count = std::min(size, image.pixels.size() - done);
-            pressmark::LZWCompress(image.pixels.data() + done, count, sink, state);
-            done += count;
+        case Coder::G3:
+        case Coder::G4: {
+            pressmark::CCITTEncoderState state;
+            std::uint8_t abortFlag = 0;
+            auto encodeRow = coder == Coder::G3 ? pressmark::EncodeRowG3TwoD : pressmark::EncodeRowG4;
+            for (std::int32_t y = 0; y < image.height; ++y)
+                encodeRow(image.pixels.data() + y * image.rowBytes, image.width, sink, state, &abortFlag, fillOrder);
+            encodeRow(nullptr, 0, sink, state, &abortFlag, fillOrder);
+            if (abortFlag != 0 || state.PendingBitCount != 0) std::abort();
+            break;
         }
-        pressmark::LZWCompress(nullptr, 0, sink, state);
-        break;
-    }
-    case Coder::PackBits: {
-        Bytes out(pressmark::PackBitsMaxEncodedSize(image.pixels.size()));
-        out.resize(pressmark::PackBitsEncode(image.pixels.data(), image.pixels.size(), out.data()));
-        return out;
-    }
-    case Coder::Count:
-        break;
+        case Coder::Lzw: {
+            pressmark::LZWEncoderState* state = nullptr;
+            pressmark::LZWStateGuard guard(state);
+            std::size_t done = 0, piece = 0;
+            while (done < image.pixels.size()) {
+                const std::size_t size = chunkingSize == 0 ? image.pixels.size()
+                                                           : 1 + chunking[piece++ % chunkingSize] * 37u;
+                const std::size_t count = std::min(size, image.pixels.size() - done);
+                pressmark::LZWCompress(image.pixels.data() + done, count, sink, state);
+                done += count;
+            }
+            pressmark::LZWCompress(nullptr, 0, sink, state);
+            break;
+        }
+        case Coder::PackBits: {
+            Bytes out(pressmark::PackBitsMaxEncodedSize(image.pixels.size()));
+            out.resize(pressmark::PackBitsEncode(image.pixels.data(), image.pixels.size(), out.data()));
+            return out;
+        }
+        case Coder::Count: break;
     }
     return sink.release();
 }
@@ -95,13 +94,13 @@ Bytes DecodeWithLibtiff(Coder coder, const Image& image, Bytes strip, int fillOr
     TIFFSetField(out, TIFFTAG_PHOTOMETRIC, image.bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(out, TIFFTAG_FILLORDER, fillOrder == pressmark::kFillLsbFirst ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
     switch (coder) {
-    case Coder::G3:
-        TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
-        break;
-    case Coder::G4: TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4); break;
-    case Coder::Lzw: TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_LZW); break;
-    default: TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS); break;
+        case Coder::G3:
+            TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+            TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
+            break;
+        case Coder::G4: TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4); break;
+        case Coder::Lzw: TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_LZW); break;
+        default: TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS); break;
     }
     if (TIFFWriteRawStrip(out, 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0) std::abort();
     TIFFClose(out);
@@ -152,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Bytes strip = Encode(coder, image, data + 3, data[3] % 2 == 0 ? 0 : 4, fillOrder);
     if (DecodeWithLibtiff(coder, image, strip, fillOrder) != image.pixels) {
-        std::fprintf(stderr, "coder %d, %dx%d, fill order %d: libtiff decodes other pixels\n",
-                     static_cast<int>(coder), image.width, image.height, fillOrder);
+        std::fprintf(stderr, "coder %d, %dx%d, fill order %d: libtiff decodes other pixels\n", static_cast<int>(coder),
+                     image.width, image.height, fillOrder);
         std::abort();
     }
     return 0;

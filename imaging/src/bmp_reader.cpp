@@ -210,7 +210,8 @@ BmpHeader ReadHeaders(Source& src, bool withoutFileHeader, std::int64_t& size) {
     std::uint8_t sizeBytes[4];
     if (src.Peek(sizeBytes, 4) < 4) throw Rejection("the file ends inside its headers");
     h.headerSize = U32(sizeBytes);
-    if (h.headerSize < kOs2V1HeaderSize) throw Rejection("its info header size " + std::to_string(h.headerSize) + " is invalid");
+    if (h.headerSize < kOs2V1HeaderSize)
+        throw Rejection("its info header size " + std::to_string(h.headerSize) + " is invalid");
 
     if (h.headerSize == kOs2V1HeaderSize) {
         std::uint8_t ih[kOs2V1HeaderSize];
@@ -303,8 +304,8 @@ void SetSampleFields(const BmpHeader& h, TImageParams& params) {
 }
 
 std::string SizeText(const BmpHeader& h) {
-    return std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels of " +
-           std::to_string(h.bitCount) + " bits";
+    return std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels of " + std::to_string(h.bitCount) +
+           " bits";
 }
 
 // Refuses sizes that overflow or that the file's bytes cannot back.
@@ -319,9 +320,8 @@ void CheckSizes(const BmpHeader& h, TPixelLayout layout, std::optional<std::int6
     if (!available) return;
     const auto bytes = static_cast<std::uint64_t>(*available);
     const std::uint64_t expansion = IsRunLength(h) ? kRunLengthExpansion : kPlainExpansion;
-    const bool unbacked = IsDecoded(h) && !IsRunLength(h)
-                              ? fileRow * height > expansion * bytes + kSlackBytes
-                              : imageRow * height > expansion * bytes + kSlackBytes;
+    const bool unbacked = IsDecoded(h) && !IsRunLength(h) ? fileRow * height > expansion * bytes + kSlackBytes
+                                                          : imageRow * height > expansion * bytes + kSlackBytes;
     if (unbacked)
         throw Rejection("its header gives " + SizeText(h) + ", far more than the " + std::to_string(bytes) +
                         " bytes of pixel data in the file can hold");
@@ -333,7 +333,10 @@ void CheckSizes(const BmpHeader& h, TPixelLayout layout, std::optional<std::int6
 class PixelSink {
 public:
     PixelSink(TRasterImage& image, const BmpHeader& h, bool native)
-        : image_(image), native_(native), width_(h.width), height_(static_cast<std::int32_t>(h.height)),
+        : image_(image),
+          native_(native),
+          width_(h.width),
+          height_(static_cast<std::int32_t>(h.height)),
           topDown_(h.topDown) {
         std::copy_n(h.colorMap.begin(), std::min<std::size_t>(h.colorMap.size(), 256), table_.begin());
     }
@@ -374,8 +377,8 @@ struct DecodeResult {
     bool stopped = false;
 };
 
-DecodeResult DecodePlain(Source& src, const BmpHeader& h, PixelSink& sink, TProgressRecord& progress,
-                         TAlphaMask* alpha, bool& alphaAll0, bool& alphaAll255) {
+DecodeResult DecodePlain(Source& src, const BmpHeader& h, PixelSink& sink, TProgressRecord& progress, TAlphaMask* alpha,
+                         bool& alphaAll0, bool& alphaAll255) {
     const std::size_t fileRow = (static_cast<std::size_t>(h.width) * h.bitCount + 31) / 32 * 4;
     const std::size_t pixelBytes = (static_cast<std::size_t>(h.width) * h.bitCount + 7) / 8;
     // Writers that leave out the last row's padding (the file then ends

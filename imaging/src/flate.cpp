@@ -62,9 +62,7 @@ void PNGFilterRow(PNGFilter filter, std::span<const std::uint8_t> row, std::span
     std::uint8_t* o = out + 1;
     // Each loop first handles the bytes with nothing on their left, then the rest.
     switch (filter) {
-        case PNGFilter::None:
-            std::copy_n(x, n, o);
-            break;
+        case PNGFilter::None: std::copy_n(x, n, o); break;
         case PNGFilter::Sub:
             std::copy_n(x, bpp, o);
             for (std::size_t i = bpp; i < n; ++i) o[i] = static_cast<std::uint8_t>(x[i] - x[i - bpp]);
@@ -142,8 +140,8 @@ std::vector<std::uint8_t> FlateCompress(std::span<const std::uint8_t> data) {
         libdeflate_alloc_compressor(kDeflateLevel));
     if (!compressor) throw LimitExceededError("", "not enough memory for the Flate compressor");
     std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+    const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(),
+                                                      out.size());
     // The bound is the worst case, so a zero here means the library failed.
     if (size == 0) throw LimitExceededError("", "the Flate compressor could not code the image");
     out.resize(size);

@@ -54,8 +54,8 @@ struct StreamDestination {
     jpeg_destination_mgr pub;
     ByteSink* stream;
     std::uint8_t* abortFlag;
-    JOCTET* buffer;                // kOutputBufferSize bytes, owned by the job
-    std::exception_ptr* failure;   // where a stream exception waits
+    JOCTET* buffer;               // kOutputBufferSize bytes, owned by the job
+    std::exception_ptr* failure;  // where a stream exception waits
 };
 static_assert(std::is_standard_layout_v<StreamDestination>);
 

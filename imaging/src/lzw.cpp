@@ -246,8 +246,10 @@ struct LZWEncoderState {
             codes[index] = static_cast<std::uint16_t>(code);
         }
         keyOfCode[code] = key;
-        if (key == 0) zeroCode = code;
-        else fast[fastIndex] = (c << 24) | (s << 12) | kScramble.image[code];
+        if (key == 0)
+            zeroCode = code;
+        else
+            fast[fastIndex] = (c << 24) | (s << 12) | kScramble.image[code];
     }
 
     void Clear() {
@@ -299,7 +301,8 @@ const std::uint8_t* LZWEncoderState::Run(const std::uint8_t* p, const std::uint8
 }
 
 void LZWEncoderState::Compress() {
-    Registers r{prefix, codeWidth, maxCode, nextFreeCode, accumulator, bitCount, buffered, clearPending, buffer.data(), stream};
+    Registers r{prefix,   codeWidth, maxCode,      nextFreeCode,  accumulator,
+                bitCount, buffered,  clearPending, buffer.data(), stream};
     Run(data + readIndex, data + readIndex + remaining, r);
     prefix = r.ent;
     codeWidth = r.width;

@@ -113,8 +113,7 @@ namespace {
 
 class MemoryStorage final : public detail::ImageStorage {
 public:
-    MemoryStorage(std::int32_t rowLength, std::int32_t height)
-        : rowLength_(rowLength), height_(height) {
+    MemoryStorage(std::int32_t rowLength, std::int32_t height) : rowLength_(rowLength), height_(height) {
         const std::size_t size = static_cast<std::size_t>(rowLength) * height + kPixelAlignment;
         block_ = std::make_unique<std::uint8_t[]>(size);  // value-initialised: zeros
         const auto address = reinterpret_cast<std::uintptr_t>(block_.get());
@@ -136,8 +135,7 @@ class BitmapStorage final : public detail::ImageStorage {
 public:
     BitmapStorage(std::int32_t rowLength, std::int32_t height)
         : pixels_(static_cast<std::size_t>(rowLength) * height), rows_(height) {
-        for (std::int32_t r = 0; r < height; ++r)
-            rows_[r] = pixels_.data() + static_cast<std::size_t>(rowLength) * r;
+        for (std::int32_t r = 0; r < height; ++r) rows_[r] = pixels_.data() + static_cast<std::size_t>(rowLength) * r;
     }
     std::uint8_t* Row(std::int32_t row) override { return rows_[row]; }
 
@@ -249,8 +247,9 @@ void RowToRGB24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width, 
                 // Clamped: out-of-range or NaN samples would otherwise be an
                 // undefined float-to-integer conversion.
                 const float scaled = f * 255.0f;
-                const std::uint8_t v = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255
-                                                                  : static_cast<std::uint8_t>(scaled);
+                const std::uint8_t v = !(scaled > 0.0f)   ? 0
+                                       : scaled >= 255.0f ? 255
+                                                          : static_cast<std::uint8_t>(scaled);
                 dst[0] = dst[1] = dst[2] = v;
                 break;
             }
@@ -277,10 +276,11 @@ void RowToRGB24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width, 
                 const double a = static_cast<std::int8_t>(p[1]);
                 const double b = static_cast<std::int8_t>(p[2]);
                 const double fy = (L + 16.0) / 116.0, fx = fy + a / 500.0, fz = fy - b / 200.0;
-                auto inv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+                auto inv = [](double t) {
+                    return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29);
+                };
                 const double X = 0.95047 * inv(fx), Y = inv(fy), Z = 1.08883 * inv(fz);
-                const double rgb[3] = {3.2406 * X - 1.5372 * Y - 0.4986 * Z,
-                                       -0.9689 * X + 1.8758 * Y + 0.0415 * Z,
+                const double rgb[3] = {3.2406 * X - 1.5372 * Y - 0.4986 * Z, -0.9689 * X + 1.8758 * Y + 0.0415 * Z,
                                        0.0557 * X - 0.2040 * Y + 1.0570 * Z};
                 for (int i = 0; i < 3; ++i) {
                     double v = std::clamp(rgb[i], 0.0, 1.0);
@@ -299,8 +299,7 @@ void RowToRGB24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width, 
 // ---------------------------------------------------------------------------
 // TRasterImage
 
-TRasterImage::TRasterImage(TImageLocation location)
-    : location_(location), tempFileThreshold_(AvailableMemoryHalf()) {
+TRasterImage::TRasterImage(TImageLocation location) : location_(location), tempFileThreshold_(AvailableMemoryHalf()) {
     if (tempFileThreshold_ == 0) tempFileThreshold_ = kDefaultTempFileThreshold;
 }
 
@@ -333,11 +332,13 @@ void TRasterImage::Allocate(std::int32_t width, std::int32_t height, TPixelLayou
         const std::int64_t rowLength = RowLengthFor(width, layout);
         const std::uint64_t size = rowLength < 0 ? 0 : static_cast<std::uint64_t>(rowLength) * height;
         if (rowLength < 0 || size > kMaxImageBytes)
-            throw LimitExceededError({}, "an image of " + std::to_string(width) + " x " +
-                                             std::to_string(height) + " pixels is too large");
+            throw LimitExceededError({}, "an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                                             " pixels is too large");
         const auto row = static_cast<std::int32_t>(rowLength);
-        if (location == locTempFile && size < tempFileThreshold_) location = locMemory;
-        else if (location == locMemory && size > tempFileThreshold_) location = locTempFile;
+        if (location == locTempFile && size < tempFileThreshold_)
+            location = locMemory;
+        else if (location == locMemory && size > tempFileThreshold_)
+            location = locTempFile;
         if (location == locTempFile) {
             storage = TempFileStorage::TryCreate(row, height);
             if (!storage) location = locMemory;
@@ -401,8 +402,7 @@ void TRasterImage::Resize(std::int32_t width, std::int32_t height) {
     resized.Allocate(width, height, layout_);
     const std::int32_t rows = std::min(resized.height_, height_);
     // Only the pixels both sizes share; the new padding stays zero.
-    const std::size_t bytes =
-        (static_cast<std::size_t>(std::min(resized.width_, width_)) * BitsPerPixel() + 7) / 8;
+    const std::size_t bytes = (static_cast<std::size_t>(std::min(resized.width_, width_)) * BitsPerPixel() + 7) / 8;
     for (std::int32_t r = 0; r < rows; ++r) std::memcpy(resized.RowAddress(r), RowAddress(r), bytes);
     if (layout_ == plPalette8) resized.palette_ = palette_;
     std::unique_ptr<TRasterImage> alpha = std::move(alpha_);
@@ -416,8 +416,7 @@ void TRasterImage::Resize(std::int32_t width, std::int32_t height) {
 void TRasterImage::ChangeLayout(TPixelLayout layout) {
     if (layout == layout_) return;
     const bool toPalette = layout_ == plBW1 && layout == plPalette8;
-    if (layout != plRGB24 && !toPalette)
-        throw std::invalid_argument("unsupported pixel layout conversion");
+    if (layout != plRGB24 && !toPalette) throw std::invalid_argument("unsupported pixel layout conversion");
     TRasterImage converted(location_);
     converted.tempFileThreshold_ = tempFileThreshold_;
     converted.Allocate(width_, height_, layout);
@@ -447,8 +446,7 @@ void TRasterImage::Assign(const TRasterImage& source) {
     copy.tempFileThreshold_ = tempFileThreshold_;
     copy.Allocate(source.width_, source.height_, source.layout_);
     const std::size_t bytes = static_cast<std::size_t>(copy.RowLength());
-    for (std::int32_t r = 0; r < copy.height_; ++r)
-        std::memcpy(copy.RowAddress(r), source.RowAddress(r), bytes);
+    for (std::int32_t r = 0; r < copy.height_; ++r) std::memcpy(copy.RowAddress(r), source.RowAddress(r), bytes);
     copy.palette_ = source.palette_;
     std::unique_ptr<TRasterImage> alpha;
     if (source.alpha_) {

@@ -54,7 +54,8 @@ Bytes MakeBmp(const BmpFields& f) {
     Put32(b, 38, static_cast<std::uint32_t>(f.ppmX));
     Put32(b, 42, static_cast<std::uint32_t>(f.ppmY));
     Put32(b, 46, f.colorsUsed);
-    for (std::uint32_t c : f.palette) b.insert(b.end(), {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16), 0});
+    for (std::uint32_t c : f.palette)
+        b.insert(b.end(), {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16), 0});
     Put32(b, 10, static_cast<std::uint32_t>(f.offset >= 0 ? f.offset : static_cast<std::int64_t>(b.size())));
     b.insert(b.end(), f.pixels.begin(), f.pixels.end());
     Put32(b, 2, static_cast<std::uint32_t>(b.size()));
@@ -150,8 +151,8 @@ TEST(BmpReadOptions, EachOptionDoesItsOneThing) {
         TProgressRecord progress;
         std::unique_ptr<TAlphaMask> alpha;
         std::istringstream in(std::string(c.data.begin(), c.data.end()));
-        ASSERT_TRUE(ReadBmpStream(in, image, 0, params, progress, alpha, c.options)) << c.name << ": "
-                                                                                     << params.LastReadError;
+        ASSERT_TRUE(ReadBmpStream(in, image, 0, params, progress, alpha, c.options))
+            << c.name << ": " << params.LastReadError;
         EXPECT_EQ(params.ImageWidth, 2) << c.name;
         EXPECT_EQ(params.BitsPerSample, 8) << c.name;
         EXPECT_EQ(params.SamplesPerPixel, 4) << c.name;
@@ -162,7 +163,15 @@ TEST(BmpReadOptions, EachOptionDoesItsOneThing) {
 }
 
 TEST_F(BmpFixtures, EveryKindMatchesImageMagickPixelForPixel) {
-    struct Case { const char* name; std::string options; std::string format; int headerKind; int bits; int samples; bool runLength; };
+    struct Case {
+        const char* name;
+        std::string options;
+        std::string format;
+        int headerKind;
+        int bits;
+        int samples;
+        bool runLength;
+    };
     const Case cases[] = {
         {"24-bit", "-type TrueColor", "BMP3", 1, 8, 3, false},
         {"24-bit OS/2 12-byte header", "-type TrueColor", "BMP2", 2, 8, 3, false},
@@ -216,7 +225,8 @@ TEST_F(BmpFixtures, SixteenBitKeepsLowBitsZero) {
     // The worked example: 0x7FFF without masks is 248, 248, 248; 0x7C00 is pure red.
     TRasterImage image;
     TImageParams params;
-    ASSERT_TRUE(Read(MakeBmp({.width = 2, .bitCount = 16, .pixels = {0xFF, 0x7F, 0x00, 0x7C}}), image, params).accepted);
+    ASSERT_TRUE(
+        Read(MakeBmp({.width = 2, .bitCount = 16, .pixels = {0xFF, 0x7F, 0x00, 0x7C}}), image, params).accepted);
     EXPECT_EQ(RGBOf(image), (Bytes{248, 248, 248, 248, 0, 0}));
 }
 
@@ -246,17 +256,34 @@ TEST_F(BmpFixtures, RunLengthEscapesMatchImageMagick) {
     // moves right 1 and down 1 from the middle of a row, end of image.
     // 4-bit: nibble runs, an odd absolute run, a delta within the row.
     // Expected rows (top first) derived by hand, ImageMagick as a second opinion.
-    struct Case { const char* name; std::uint16_t bits; std::uint32_t compression; Bytes data; std::vector<int> indices; };
+    struct Case {
+        const char* name;
+        std::uint16_t bits;
+        std::uint32_t compression;
+        Bytes data;
+        std::vector<int> indices;
+    };
     const Case cases[] = {
-        {"RLE8 with delta", 8, 1, {3, 1, 0, 3, 2, 3, 1, 0, 0, 0, 1, 2, 0, 2, 1, 1, 2, 3, 0, 1},
+        {"RLE8 with delta",
+         8,
+         1,
+         {3, 1, 0, 3, 2, 3, 1, 0, 0, 0, 1, 2, 0, 2, 1, 1, 2, 3, 0, 1},
          {0, 0, 3, 3, 0, 0, 0, /**/ 2, 0, 0, 0, 0, 0, 0, /**/ 1, 1, 1, 2, 3, 1, 0}},
-        {"RLE4 runs and absolute", 4, 2, {4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 2, 0x33, 0, 2, 2, 0, 1, 0x11, 0, 1},
+        {"RLE4 runs and absolute",
+         4,
+         2,
+         {4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 2, 0x33, 0, 2, 2, 0, 1, 0x11, 0, 1},
          {0, 0, 0, 0, 0, 0, 0, /**/ 3, 3, 0, 0, 1, 0, 0, /**/ 1, 2, 1, 2, 3, 4, 5}},
     };
     const std::vector<std::uint32_t> palette{0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080};
     for (const auto& c : cases) {
-        const Bytes file = MakeBmp({.width = 7, .height = 3, .bitCount = c.bits, .compression = c.compression,
-                                    .colorsUsed = 6, .palette = palette, .pixels = c.data});
+        const Bytes file = MakeBmp({.width = 7,
+                                    .height = 3,
+                                    .bitCount = c.bits,
+                                    .compression = c.compression,
+                                    .colorsUsed = 6,
+                                    .palette = palette,
+                                    .pixels = c.data});
         testing::WriteFile(dir / "rle.bmp", file);
         TRasterImage image;
         TImageParams params;
@@ -292,9 +319,13 @@ TEST(BmpReader, HeaderRulesFromHandMadeFiles) {
 }
 
 TEST(BmpReader, ResolutionRoundsToNearestEven) {
-    struct Case { std::int32_t ppm; std::int32_t read; std::int32_t loaded; };
-    const Case cases[] = {{2835, 72, 72}, {3780, 96, 96}, {11811, 300, 300}, {0, 300, 300}, {39, 1, 300},
-                          {-3780, -96, 300}};
+    struct Case {
+        std::int32_t ppm;
+        std::int32_t read;
+        std::int32_t loaded;
+    };
+    const Case cases[] = {{2835, 72, 72}, {3780, 96, 96}, {11811, 300, 300},
+                          {0, 300, 300},  {39, 1, 300},   {-3780, -96, 300}};
     for (const auto& c : cases) {
         const Bytes file = MakeBmp({.pixels = {0, 0, 0, 0}, .ppmX = c.ppm, .ppmY = 2835});
         TRasterImage image;
@@ -313,7 +344,11 @@ TEST(BmpReader, OneBitPaletteDecidesInversion) {
     // Bits 1, 0: ImageMagick would paint the palette colours; this reader
     // keeps a 1-bit image black and white with set bit = white, inverting
     // only a white, black palette (whose set bits are black).
-    struct Case { const char* name; std::vector<std::uint32_t> palette; Bytes rgb; };
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> palette;
+        Bytes rgb;
+    };
     const Case cases[] = {
         {"black, white", {0x000000, 0xFFFFFF}, {255, 255, 255, 0, 0, 0}},
         {"white, black", {0xFFFFFF, 0x000000}, {0, 0, 0, 255, 255, 255}},
@@ -322,7 +357,9 @@ TEST(BmpReader, OneBitPaletteDecidesInversion) {
     for (const auto& c : cases) {
         TRasterImage image;
         TImageParams params;
-        ASSERT_TRUE(Read(MakeBmp({.width = 2, .bitCount = 1, .palette = c.palette, .pixels = {0x80, 0, 0, 0}}), image, params).accepted);
+        ASSERT_TRUE(
+            Read(MakeBmp({.width = 2, .bitCount = 1, .palette = c.palette, .pixels = {0x80, 0, 0, 0}}), image, params)
+                .accepted);
         EXPECT_EQ(image.PixelLayout(), plBW1) << c.name;
         EXPECT_EQ(RGBOf(image), c.rgb) << c.name;
     }
@@ -350,7 +387,12 @@ TEST(BmpReader, NotABmpLeavesTheImageAndSetsAbortFlag) {
 // shortfall stated.
 TEST(BmpReader, MalformedFilesAreRejectedOrZeroFilled) {
     enum Expect { Rejected, ZeroFilledShort, Loaded };
-    struct Case { const char* name; Bytes file; Expect expect; Bytes rgb; };
+    struct Case {
+        const char* name;
+        Bytes file;
+        Expect expect;
+        Bytes rgb;
+    };
     Bytes truncated = MakeBmp({.width = 1, .height = 3, .pixels = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}});
     truncated.resize(truncated.size() - 6);
     Bytes badHeaderSize = MakeBmp({.pixels = {0, 0, 0, 0}});
@@ -363,19 +405,62 @@ TEST(BmpReader, MalformedFilesAreRejectedOrZeroFilled) {
         {"row length overflows", MakeBmp({.width = INT_MAX, .height = 1, .bitCount = 32}), Rejected, {}},
         {"product overflows 32 bits", MakeBmp({.width = 65536, .height = 65536, .bitCount = 8}), Rejected, {}},
         {"more rows than bytes", MakeBmp({.width = 1, .height = 5000000, .pixels = Bytes(64, 1)}), Rejected, {}},
-        {"huge RLE image", MakeBmp({.width = 8000, .height = 8000, .bitCount = 8, .compression = 1, .pixels = {0, 1}}), Rejected, {}},
+        {"huge RLE image",
+         MakeBmp({.width = 8000, .height = 8000, .bitCount = 8, .compression = 1, .pixels = {0, 1}}),
+         Rejected,
+         {}},
         {"height INT_MIN", minHeight, Rejected, {}},
         {"negative width", MakeBmp({.width = -4, .pixels = {0, 0, 0, 0}}), Rejected, {}},
         {"header size 4", badHeaderSize, Rejected, {}},
         {"empty file", Bytes{}, Rejected, {}},
         {"offset past the end", MakeBmp({.pixels = {1, 2, 3, 0}, .offset = 1000000}), ZeroFilledShort, {0, 0, 0}},
         {"truncated rows", truncated, ZeroFilledShort, {0, 0, 0, 0, 5, 4, 3, 2, 1}},
-        {"bit count 2 not decoded", MakeBmp({.width = 2, .bitCount = 2, .pixels = {0xF0, 0, 0, 0}}), ZeroFilledShort, {0, 0, 0, 0, 0, 0}},
-        {"colours used 300 means 2^8", MakeBmp({.width = 1, .bitCount = 8, .colorsUsed = 300, .palette = std::vector<std::uint32_t>(256, 0x010203), .pixels = {255, 0, 0, 0}}), Loaded, {1, 2, 3}},
-        {"index beyond the colour map is black", MakeBmp({.width = 2, .bitCount = 8, .colorsUsed = 2, .palette = twoColours, .pixels = {1, 200, 0, 0}}), Loaded, {0x44, 0x55, 0x66, 0, 0, 0}},
-        {"RLE8 deltas run off the image", MakeBmp({.width = 2, .height = 2, .bitCount = 8, .compression = 1, .colorsUsed = 2, .palette = twoColours, .pixels = {1, 1, 0, 2, 255, 0, 5, 1, 0, 2, 255, 255, 9, 1}}), Loaded, {0, 0, 0, 0, 0, 0, 0x44, 0x55, 0x66, 0, 0, 0}},
-        {"RLE4 run past the edge", MakeBmp({.width = 2, .height = 1, .bitCount = 4, .compression = 2, .colorsUsed = 2, .palette = twoColours, .pixels = {255, 0x01, 0, 255, 0x11}}), Loaded, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
-        {"RLE8 absolute run cut by the end", MakeBmp({.width = 4, .height = 1, .bitCount = 8, .compression = 1, .colorsUsed = 2, .palette = twoColours, .pixels = {0, 200, 1, 1}}), Loaded, {0x44, 0x55, 0x66, 0x44, 0x55, 0x66, 0, 0, 0, 0, 0, 0}},
+        {"bit count 2 not decoded",
+         MakeBmp({.width = 2, .bitCount = 2, .pixels = {0xF0, 0, 0, 0}}),
+         ZeroFilledShort,
+         {0, 0, 0, 0, 0, 0}},
+        {"colours used 300 means 2^8",
+         MakeBmp({.width = 1,
+                  .bitCount = 8,
+                  .colorsUsed = 300,
+                  .palette = std::vector<std::uint32_t>(256, 0x010203),
+                  .pixels = {255, 0, 0, 0}}),
+         Loaded,
+         {1, 2, 3}},
+        {"index beyond the colour map is black",
+         MakeBmp({.width = 2, .bitCount = 8, .colorsUsed = 2, .palette = twoColours, .pixels = {1, 200, 0, 0}}),
+         Loaded,
+         {0x44, 0x55, 0x66, 0, 0, 0}},
+        {"RLE8 deltas run off the image",
+         MakeBmp({.width = 2,
+                  .height = 2,
+                  .bitCount = 8,
+                  .compression = 1,
+                  .colorsUsed = 2,
+                  .palette = twoColours,
+                  .pixels = {1, 1, 0, 2, 255, 0, 5, 1, 0, 2, 255, 255, 9, 1}}),
+         Loaded,
+         {0, 0, 0, 0, 0, 0, 0x44, 0x55, 0x66, 0, 0, 0}},
+        {"RLE4 run past the edge",
+         MakeBmp({.width = 2,
+                  .height = 1,
+                  .bitCount = 4,
+                  .compression = 2,
+                  .colorsUsed = 2,
+                  .palette = twoColours,
+                  .pixels = {255, 0x01, 0, 255, 0x11}}),
+         Loaded,
+         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+        {"RLE8 absolute run cut by the end",
+         MakeBmp({.width = 4,
+                  .height = 1,
+                  .bitCount = 8,
+                  .compression = 1,
+                  .colorsUsed = 2,
+                  .palette = twoColours,
+                  .pixels = {0, 200, 1, 1}}),
+         Loaded,
+         {0x44, 0x55, 0x66, 0x44, 0x55, 0x66, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         TRasterImage image;
@@ -411,26 +496,56 @@ TEST(BmpReader, OnlyMissingPixelsMakeAFileShort) {
     // 2 x 2 pixels of 24 bits: 6 pixel bytes and 2 padding bytes a row.
     const Bytes rows24{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
     const Case cases[] = {
-        {"24-bit, every byte", {.width = 2, .height = 2, .pixels = rows24}, 0, true,
+        {"24-bit, every byte",
+         {.width = 2, .height = 2, .pixels = rows24},
+         0,
+         true,
          {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
-        {"24-bit, one padding byte of the last row missing", {.width = 2, .height = 2, .pixels = rows24}, 1, true,
+        {"24-bit, one padding byte of the last row missing",
+         {.width = 2, .height = 2, .pixels = rows24},
+         1,
+         true,
          {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
-        {"24-bit, the last row's padding missing", {.width = 2, .height = 2, .pixels = rows24}, 2, true,
+        {"24-bit, the last row's padding missing",
+         {.width = 2, .height = 2, .pixels = rows24},
+         2,
+         true,
          {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
-        {"24-bit top-down, the last row's padding missing", {.width = 2, .height = -2, .pixels = rows24}, 2, true,
+        {"24-bit top-down, the last row's padding missing",
+         {.width = 2, .height = -2, .pixels = rows24},
+         2,
+         true,
          {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},
-        {"24-bit, one byte of the last pixel missing", {.width = 2, .height = 2, .pixels = rows24}, 3, false,
+        {"24-bit, one byte of the last pixel missing",
+         {.width = 2, .height = 2, .pixels = rows24},
+         3,
+         false,
          {9, 8, 7, 0, 11, 10, 3, 2, 1, 6, 5, 4}},
-        {"24-bit, the last pixel missing", {.width = 2, .height = 2, .pixels = rows24}, 5, false,
+        {"24-bit, the last pixel missing",
+         {.width = 2, .height = 2, .pixels = rows24},
+         5,
+         false,
          {9, 8, 7, 0, 0, 0, 3, 2, 1, 6, 5, 4}},
         {"8-bit, the last row's padding missing",
-         {.width = 1, .height = 2, .bitCount = 8, .colorsUsed = 2, .palette = {0x112233, 0x445566},
+         {.width = 1,
+          .height = 2,
+          .bitCount = 8,
+          .colorsUsed = 2,
+          .palette = {0x112233, 0x445566},
           .pixels = {0, 0, 0, 0, 1, 0, 0, 0}},
-         3, true, {0x44, 0x55, 0x66, 0x11, 0x22, 0x33}},
+         3,
+         true,
+         {0x44, 0x55, 0x66, 0x11, 0x22, 0x33}},
         {"8-bit, the last pixel missing",
-         {.width = 1, .height = 2, .bitCount = 8, .colorsUsed = 2, .palette = {0x112233, 0x445566},
+         {.width = 1,
+          .height = 2,
+          .bitCount = 8,
+          .colorsUsed = 2,
+          .palette = {0x112233, 0x445566},
           .pixels = {0, 0, 0, 0, 1, 0, 0, 0}},
-         4, false, {0x11, 0x22, 0x33, 0x11, 0x22, 0x33}},
+         4,
+         false,
+         {0x11, 0x22, 0x33, 0x11, 0x22, 0x33}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

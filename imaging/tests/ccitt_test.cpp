@@ -40,7 +40,8 @@ Bytes FromBits(const std::string& text) {
 
 Bytes FromHex(const std::string& text) {
     Bytes out;
-    for (std::size_t i = 0; i + 2 <= text.size(); i += 3) out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 2 <= text.size(); i += 3)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -131,7 +132,8 @@ TEST(BitWriterTest, PacksCodesMostSignificantBitFirst) {
         {"codes across bytes", {{0b001, 3}, {0b1011, 4}, {0b011, 3}}, "001 1011 011"},
         {"align pads with zeros", {{0b11, 2}, {0, 0}, {0b1, 1}}, "11000000 1"},
         {"align when aligned adds nothing", {{0xAB, 8}, {0, 0}, {0x1, 1}}, "10101011 1"},
-        {"crosses the 32-bit word", {{0x7FFFFF, 23}, {0b101010101, 9}, {0b10, 2}, {0xC0F, 12}},
+        {"crosses the 32-bit word",
+         {{0x7FFFFF, 23}, {0b101010101, 9}, {0b10, 2}, {0xC0F, 12}},
          "11111111111111111111111 101010101 10 110000001111"},
         {"32-bit code", {{0x80000001u, 32}, {0b1, 1}}, "10000000000000000000000000000001 1"},
     };
@@ -181,26 +183,56 @@ const StreamCase kStreamCases[] = {
     {"G4 two rows", Coder::G4, 8, {"00001111", "00011110"}, "36 D2 80 08 00 80", true},
     {"G3 two rows", Coder::G3, 8, {"00001111", "00011110"}, "00 1D B0 01 25 00 10", true},
     // Hand-derived.
-    {"G3 row starting black opens with white 0", Coder::G3, 8, {"11110000"},
-     kEOL + "1 00110101 011 1011 " + kEOL, false},
-    {"G3 white run 5000: 2560 + 2432 + 8", Coder::G3, 5000, {Zeros(5000)},
-     kEOL + "1 " + kWhite2560 + "000000011101 10011 " + kEOL, false},
-    {"G3 white run 2560 ends with white 0", Coder::G3, 2560, {Zeros(2560)},
-     kEOL + "1 " + kWhite2560 + "00110101 " + kEOL, false},
-    {"G3 white run 2561 is 2560 + 1", Coder::G3, 2561, {Zeros(2561)}, kEOL + "1 " + kWhite2560 + "000111 " + kEOL,
+    {"G3 row starting black opens with white 0",
+     Coder::G3,
+     8,
+     {"11110000"},
+     kEOL + "1 00110101 011 1011 " + kEOL,
      false},
-    {"G3 black run 200 is make-up 192 + 8", Coder::G3, 200, {Ones(200)},
-     kEOL + "1 00110101 000011001001 000101 " + kEOL, false},
+    {"G3 white run 5000: 2560 + 2432 + 8",
+     Coder::G3,
+     5000,
+     {Zeros(5000)},
+     kEOL + "1 " + kWhite2560 + "000000011101 10011 " + kEOL,
+     false},
+    {"G3 white run 2560 ends with white 0",
+     Coder::G3,
+     2560,
+     {Zeros(2560)},
+     kEOL + "1 " + kWhite2560 + "00110101 " + kEOL,
+     false},
+    {"G3 white run 2561 is 2560 + 1",
+     Coder::G3,
+     2561,
+     {Zeros(2561)},
+     kEOL + "1 " + kWhite2560 + "000111 " + kEOL,
+     false},
+    {"G3 black run 200 is make-up 192 + 8",
+     Coder::G3,
+     200,
+     {Ones(200)},
+     kEOL + "1 00110101 000011001001 000101 " + kEOL,
+     false},
     {"G4 pass mode", Coder::G4, 8, {"00110000", "00000000"}, "001 0111 11 1  0001 1 " + kEOFB, false},
-    {"G4 vertical VR3 VR2 VL2 VL1", Coder::G4, 16, {"0000111100000000", "0000000111000000", "0000011110000000"},
-     "001 1011 011 1  0000011 000011 1  000010 010 1 " + kEOFB, false},
-    {"G3 same rows: 1-D first row, then tag 0", Coder::G3, 16,
+    {"G4 vertical VR3 VR2 VL2 VL1",
+     Coder::G4,
+     16,
      {"0000111100000000", "0000000111000000", "0000011110000000"},
-     kEOL + "1 1011 011 10011 " + kEOL + "0 0000011 000011 1 " + kEOL + "0 000010 010 1 " + kEOL, false},
-    {"G4 VL3", Coder::G4, 16, {"0000000111000000", "0000111110000000"},
-     "001 1111 10 1  0000010 010 1 " + kEOFB, false},
-    {"G4 horizontal with make-up runs", Coder::G4, 3000, {Zeros(100) + Ones(2900)},
-     "001 11011 00010101 " + kWhite2560 + "000000110011 00001101000 " + kEOFB, false},
+     "001 1011 011 1  0000011 000011 1  000010 010 1 " + kEOFB,
+     false},
+    {"G3 same rows: 1-D first row, then tag 0",
+     Coder::G3,
+     16,
+     {"0000111100000000", "0000000111000000", "0000011110000000"},
+     kEOL + "1 1011 011 10011 " + kEOL + "0 0000011 000011 1 " + kEOL + "0 000010 010 1 " + kEOL,
+     false},
+    {"G4 VL3", Coder::G4, 16, {"0000000111000000", "0000111110000000"}, "001 1111 10 1  0000010 010 1 " + kEOFB, false},
+    {"G4 horizontal with make-up runs",
+     Coder::G4,
+     3000,
+     {Zeros(100) + Ones(2900)},
+     "001 11011 00010101 " + kWhite2560 + "000000110011 00001101000 " + kEOFB,
+     false},
     {"G4 empty image is EOFB", Coder::G4, 8, {}, kEOFB, false},
     {"G3 empty image is EOL 1 EOL", Coder::G3, 8, {}, kEOL + "1 " + kEOL, false},
 };
@@ -393,8 +425,7 @@ private:
 
 // Wraps the strip in a TIFF with libtiff and reads it back with libtiff's
 // own fax decoder.
-Bitmap DecodeWithLibtiff(const Bytes& strip, Coder coder, const Bitmap& shape, int fillOrder,
-                         const std::string& path) {
+Bitmap DecodeWithLibtiff(const Bytes& strip, Coder coder, const Bitmap& shape, int fillOrder, const std::string& path) {
     Bitmap decoded(shape.width, shape.height);
     TIFF* out = TIFFOpen(path.c_str(), "w");
     if (out == nullptr) {
@@ -439,7 +470,8 @@ Bitmap DecodeWithLibtiff(const Bytes& strip, Coder coder, const Bitmap& shape, i
 Bytes EncodeG4WithLibtiff(const Bitmap& bitmap, int fillOrder, const std::string& path) {
     const std::size_t rowBytes = (static_cast<std::size_t>(bitmap.width) + 7) / 8;
     Bytes packed;
-    for (std::int32_t y = 0; y < bitmap.height; ++y) packed.insert(packed.end(), bitmap.row(y), bitmap.row(y) + rowBytes);
+    for (std::int32_t y = 0; y < bitmap.height; ++y)
+        packed.insert(packed.end(), bitmap.row(y), bitmap.row(y) + rowBytes);
     TIFF* out = TIFFOpen(path.c_str(), "w");
     if (out == nullptr) return {};
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(bitmap.width));
@@ -581,8 +613,8 @@ TEST(CCITTRoundTripTest, PdfDecodersDecodeBitExact) {
          "-000.pbm"},
         {"mutool",
          [](const std::string& pdf, const std::string& prefix) {
-             return std::vector<std::string>{"mutool", "draw", "-q", "-r", "72", "-A", "0", "-c", "gray", "-o",
-                                             prefix + ".pgm", pdf};
+             return std::vector<std::string>{"mutool", "draw",          "-q", "-r", "72", "-A", "0", "-c", "gray",
+                                             "-o",     prefix + ".pgm", pdf};
          },
          ".pgm"},
     };

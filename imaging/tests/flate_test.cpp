@@ -37,7 +37,8 @@ void PutChunk(std::vector<std::uint8_t>& png, const char* type, const std::vecto
 
 // A PNG of width x height with the given bit depth and colour type (0 grey,
 // 2 RGB) around our zlib stream.
-std::vector<std::uint8_t> MakePng(int width, int height, int depth, int colourType, const std::vector<std::uint8_t>& idat) {
+std::vector<std::uint8_t> MakePng(int width, int height, int depth, int colourType,
+                                  const std::vector<std::uint8_t>& idat) {
     std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> ihdr;
     for (const int v : {width, height})
@@ -88,9 +89,9 @@ std::vector<std::vector<std::uint8_t>> TestRows(std::size_t rowBytes, int height
             noise = noise * 1103515245u + 12345u;
             std::uint8_t v;
             switch (y % 4) {
-                case 0: v = static_cast<std::uint8_t>(x * 5 + y); break;        // ramp
+                case 0: v = static_cast<std::uint8_t>(x * 5 + y); break;       // ramp
                 case 1: v = x < rowBytes / 2 ? 250 : 3; break;                 // flat with an edge
-                case 2: v = static_cast<std::uint8_t>(noise >> 16); break;      // noise
+                case 2: v = static_cast<std::uint8_t>(noise >> 16); break;     // noise
                 default: v = static_cast<std::uint8_t>((x * x + y * 31) / 3);  // curve
             }
             rows[y][x] = v;
@@ -111,9 +112,9 @@ TEST(Flate, LibpngDecodesEveryFilterAndTheAdaptiveChoice) {
         bool adaptive;
         PNGFilter filter;
     };
-    const Choice choices[] = {{"None", false, PNGFilter::None},       {"Sub", false, PNGFilter::Sub},
-                              {"Up", false, PNGFilter::Up},           {"Average", false, PNGFilter::Average},
-                              {"Paeth", false, PNGFilter::Paeth},     {"adaptive", true, PNGFilter::None}};
+    const Choice choices[] = {{"None", false, PNGFilter::None},   {"Sub", false, PNGFilter::Sub},
+                              {"Up", false, PNGFilter::Up},       {"Average", false, PNGFilter::Average},
+                              {"Paeth", false, PNGFilter::Paeth}, {"adaptive", true, PNGFilter::None}};
     constexpr int kHeight = 13;
     for (const auto& layout : layouts) {
         auto rows = TestRows(layout.rowBytes, kHeight);
@@ -133,7 +134,8 @@ TEST(Flate, LibpngDecodesEveryFilterAndTheAdaptiveChoice) {
                 std::vector<std::uint8_t> previous;
                 std::vector<std::uint8_t> out(layout.rowBytes + 1);
                 for (const auto& row : rows) {
-                    ++used[static_cast<int>(PNGFilterRowAdaptive(row, previous, layout.bytesPerPixel, out.data(), scratch))];
+                    ++used[static_cast<int>(
+                        PNGFilterRowAdaptive(row, previous, layout.bytesPerPixel, out.data(), scratch))];
                     previous = row;
                 }
                 EXPECT_GE(std::count_if(used.begin(), used.end(), [](int n) { return n > 0; }), 2);

@@ -55,7 +55,7 @@ void DecodeErrorExit(j_common_ptr cinfo) {
 
 struct Decoded {
     Header header{};
-    Bytes pixels;  // RGB, grey or (Adobe-inverted) CMYK samples as stored
+    Bytes pixels;                                // RGB, grey or (Adobe-inverted) CMYK samples as stored
     std::vector<std::pair<int, Bytes>> markers;  // APPn and COM markers in file order
 };
 
@@ -87,8 +87,8 @@ bool DecodeGuarded(jpeg_decompress_struct& cinfo, DecodeError& err, const Bytes&
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next)
         markers.emplace_back(m->marker, Bytes(m->data, m->data + m->data_length));
     cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE
-                            : cinfo.num_components == 4           ? JCS_CMYK
-                                                                  : JCS_RGB;
+                            : cinfo.num_components == 4             ? JCS_CMYK
+                                                                    : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -271,9 +271,9 @@ TEST(JpegEncoderTest, ColourSpaceCodesKeepColourOrder) {
         bool jfif, adobe;
     };
     const Case cases[] = {
-        {"0 RGB", 0, JCS_RGB, 3, false, true},       {"1 grey", 1, JCS_GRAYSCALE, 1, true, false},
-        {"2 YCbCr", 2, JCS_YCbCr, 3, true, false},   {"3 CMYK", 3, JCS_CMYK, 4, true, true},
-        {"4 YCCK", 4, JCS_YCCK, 4, false, true},     {"9 unknown is RGB", 9, JCS_RGB, 3, false, true},
+        {"0 RGB", 0, JCS_RGB, 3, false, true},     {"1 grey", 1, JCS_GRAYSCALE, 1, true, false},
+        {"2 YCbCr", 2, JCS_YCbCr, 3, true, false}, {"3 CMYK", 3, JCS_CMYK, 4, true, true},
+        {"4 YCCK", 4, JCS_YCCK, 4, false, true},   {"9 unknown is RGB", 9, JCS_RGB, 3, false, true},
     };
     TRasterImage image(locMemory);
     Fill(image, 64, 64, Quadrants);

@@ -167,9 +167,12 @@ Bytes Page(int width, int height, std::uint8_t background) {
         for (int x = 0; x < width; ++x) {
             noise = noise * 1103515245 + 12345;
             std::uint8_t px[3] = {background, background, background};
-            if (y < height / 8) px[0] = 140, px[1] = 60, px[2] = 20;
-            else if (x > width / 2) px[0] = static_cast<std::uint8_t>(x), px[1] = static_cast<std::uint8_t>(y / 3), px[2] = 0;
-            else if ((noise >> 16) % 5 < 2) px[0] = px[1] = px[2] = 0;
+            if (y < height / 8)
+                px[0] = 140, px[1] = 60, px[2] = 20;
+            else if (x > width / 2)
+                px[0] = static_cast<std::uint8_t>(x), px[1] = static_cast<std::uint8_t>(y / 3), px[2] = 0;
+            else if ((noise >> 16) % 5 < 2)
+                px[0] = px[1] = px[2] = 0;
             v.insert(v.end(), px, px + 3);
         }
     return v;
@@ -204,7 +207,8 @@ std::vector<Case> Cases() {
     };
     for (std::uint32_t seed = 10; seed < 16; ++seed) {
         cases.push_back({"runs, zero share 30%, seed " + std::to_string(seed), Runs(120000, seed, 30)});
-        cases.push_back({"random with zero runs, seed " + std::to_string(seed), WithZeroRuns(Random(80000, seed), seed)});
+        cases.push_back(
+            {"random with zero runs, seed " + std::to_string(seed), WithZeroRuns(Random(80000, seed), seed)});
         cases.push_back({"alphabet of 3 with zero runs, seed " + std::to_string(seed),
                          WithZeroRuns(Random(60000, seed, 3), seed + 100)});
     }
@@ -212,7 +216,8 @@ std::vector<Case> Cases() {
     for (int i = 0; i < 40; ++i) {
         const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 200000)(sizes);
         const auto seed = static_cast<std::uint32_t>(1000 + i);
-        cases.push_back({"random " + std::to_string(n) + " bytes, seed " + std::to_string(seed), Random(n, seed, 1 + i * 6)});
+        cases.push_back(
+            {"random " + std::to_string(n) + " bytes, seed " + std::to_string(seed), Random(n, seed, 1 + i * 6)});
     }
     return cases;
 }

@@ -38,7 +38,12 @@ const LocationCase kLocations[] = {
 };
 
 TEST(RasterImage, RowLengthIsPaddedTo32Bits) {
-    struct Case { const char* name; int width; TPixelLayout layout; int rowLength; };
+    struct Case {
+        const char* name;
+        int width;
+        TPixelLayout layout;
+        int rowLength;
+    };
     const Case cases[] = {
         {"4 px 1-bit", 4, plBW1, 4},   {"4 px 24-bit", 4, plRGB24, 12}, {"5 px 24-bit", 5, plRGB24, 16},
         {"33 px 1-bit", 33, plBW1, 8}, {"3 px 48-bit", 3, plRGB48, 20}, {"1 px gray16", 1, plGray16, 4},
@@ -59,11 +64,9 @@ TEST(RasterImage, EveryLocationGivesZeroedDistinctRowsThatKeepTheirContents) {
         for (int r = 0; r < 5; ++r) std::memset(image.RowAddress(r), 0xAB, image.RowLength());
         image.Allocate(7, 5, plRGB24);
         ASSERT_EQ(image.Location(), loc.expected) << loc.name;
-        for (int r = 0; r < 5; ++r)
-            EXPECT_EQ(RowBytes(image, r, 24), Bytes(24, 0)) << loc.name << " row " << r;
+        for (int r = 0; r < 5; ++r) EXPECT_EQ(RowBytes(image, r, 24), Bytes(24, 0)) << loc.name << " row " << r;
         for (int r = 0; r < 5; ++r) std::memset(image.RowAddress(r), r + 1, image.RowLength());
-        for (int r = 4; r >= 0; --r)
-            EXPECT_EQ(RowBytes(image, r, 24), Bytes(24, r + 1)) << loc.name << " row " << r;
+        for (int r = 4; r >= 0; --r) EXPECT_EQ(RowBytes(image, r, 24), Bytes(24, r + 1)) << loc.name << " row " << r;
     }
 }
 
@@ -84,8 +87,8 @@ TEST(RasterImage, TempFileHoldsRowsTopDownAndIsRemoved) {
         image.Allocate(4, 3, plBW1);
         ASSERT_EQ(image.Location(), locTempFile);
         path = image.TempFilePath();
-        EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(),
-                                     std::regex("IMG-[0-9A-F]{8}\\.tmp")))
+        EXPECT_TRUE(
+            std::regex_match(std::filesystem::path(path).filename().string(), std::regex("IMG-[0-9A-F]{8}\\.tmp")))
             << path;
         for (int r = 0; r < 3; ++r) image.RowAddress(r)[0] = static_cast<std::uint8_t>(0x10 + r);
         image.RowAddress(0);  // writes back the row handed out last
@@ -97,7 +100,12 @@ TEST(RasterImage, TempFileHoldsRowsTopDownAndIsRemoved) {
 }
 
 TEST(RasterImage, ImpossibleSizesAreRefusedAndLeaveTheImageUntouched) {
-    struct Case { const char* name; int width; int height; TPixelLayout layout; };
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        TPixelLayout layout;
+    };
     const Case cases[] = {
         {"row length overflows", INT_MAX, 1, plRGB48},
         {"row x height beyond any page", INT_MAX / 8, INT_MAX, plRGB24},
@@ -139,13 +147,20 @@ TEST(RasterImage, PaletteExistsOnlyForPalette8AndIgnoresBadIndices) {
 }
 
 TEST(RasterImage, ConversionToRGB24FollowsTheTable) {
-    struct Case { const char* name; TPixelLayout layout; int width; Bytes row; Bytes bgr; };
+    struct Case {
+        const char* name;
+        TPixelLayout layout;
+        int width;
+        Bytes row;
+        Bytes bgr;
+    };
     float samples[3] = {0.5f, 2.0f, -1.0f};
     Bytes floatRow(12);
     std::memcpy(floatRow.data(), samples, 12);
     const Case cases[] = {
         {"1-bit, first pixel set", plBW1, 2, {0x80}, {255, 255, 255, 0, 0, 0}},
-        {"1-bit, last of 9 set", plBW1, 9, {0x00, 0x80}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255}},
+        {"1-bit, last of 9 set", plBW1, 9, {0x00, 0x80}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,   0,  0,
+                                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255}},
         {"gray8", plGray8, 2, {0x00, 0x7F}, {0, 0, 0, 0x7F, 0x7F, 0x7F}},
         {"gray16 high byte", plGray16, 1, {0x34, 0x12}, {0x12, 0x12, 0x12}},
         {"float clamped", pl32f, 3, floatRow, {127, 127, 127, 255, 255, 255, 0, 0, 0}},

@@ -70,7 +70,11 @@ Bytes LZW(const Bytes& in, std::initializer_list<std::size_t> pieces = {}) {
 }
 
 TEST(PackBits, WorkedExamples) {
-    struct Case { const char* name; Bytes in; Bytes out; };
+    struct Case {
+        const char* name;
+        Bytes in;
+        Bytes out;
+    };
     const Case cases[] = {
         {"one byte", {0x41}, {0x00, 0x41, 0x80}},
         {"two equal", {0x41, 0x41}, {0xFF, 0x41, 0x80}},
@@ -85,19 +89,21 @@ TEST(PackBits, WorkedExamples) {
 }
 
 TEST(ASCII85, WorkedExamples) {
-    struct Case { const char* name; Bytes in; std::string out; std::int64_t counter; };
+    struct Case {
+        const char* name;
+        Bytes in;
+        std::string out;
+        std::int64_t counter;
+    };
     Bytes sixty(60), fiftySix(56);
     for (std::size_t i = 0; i < 60; ++i) sixty[i] = static_cast<std::uint8_t>(i + 1);
     std::copy_n(sixty.begin(), 56, fiftySix.begin());
     std::int64_t counter = 0;
     const std::string sixtyText = std::string(reinterpret_cast<const char*>(ASCII85(sixty).data()), 75);
     const Case cases[] = {
-        {"four zeros", {0, 0, 0, 0}, "z~>\r\n", 1},
-        {"00 00 00 01", {0, 0, 0, 1}, "!!!!\"~>\r\n", 5},
-        {"single FF", {0xFF}, "rr~>\r\n", 2},
-        {"six zeros", Bytes(6, 0), "z!!!~>\r\n", 4},
-        {"Man ", Text("Man "), "9jqo^~>\r\n", 5},
-        {"60 bytes: one full line", sixty, sixtyText + "\r\n~>\r\n", 75},
+        {"four zeros", {0, 0, 0, 0}, "z~>\r\n", 1}, {"00 00 00 01", {0, 0, 0, 1}, "!!!!\"~>\r\n", 5},
+        {"single FF", {0xFF}, "rr~>\r\n", 2},       {"six zeros", Bytes(6, 0), "z!!!~>\r\n", 4},
+        {"Man ", Text("Man "), "9jqo^~>\r\n", 5},   {"60 bytes: one full line", sixty, sixtyText + "\r\n~>\r\n", 75},
     };
     for (const auto& c : cases) {
         const Bytes out = ASCII85(c.in, &counter);
@@ -124,9 +130,7 @@ TEST(LZW, OneByteGivesTheHandDerivedCodes) {
     EXPECT_EQ(LZW({0x41}), (Bytes{0x80, 0x10, 0x60, 0x20}));
 }
 
-TEST(LZW, DefaultCompressorOfANewRecordIsLZWCompress) {
-    EXPECT_EQ(TImageParams().LZWCompressor, &LZWCompress);
-}
+TEST(LZW, DefaultCompressorOfANewRecordIsLZWCompress) { EXPECT_EQ(TImageParams().LZWCompressor, &LZWCompress); }
 
 TEST(PixelOrder, SwapAndCopyReverseEachPixel) {
     Bytes buffer{1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -164,7 +168,10 @@ Bytes MinimalPdf(const std::string& filter, const Bytes& data) {
     return Text(pdf);
 }
 
-struct Decoded { Bytes qpdf; Bytes mutool; };
+struct Decoded {
+    Bytes qpdf;
+    Bytes mutool;
+};
 Decoded DecodeWithPeers(const std::string& filter, const Bytes& encoded) {
     testing::TempFolder dir;
     const auto file = dir / "stream.pdf";
@@ -193,7 +200,10 @@ Bytes Compressible(std::size_t n) {
     return v;
 }
 
-struct PeerCase { const char* name; Bytes input; };
+struct PeerCase {
+    const char* name;
+    Bytes input;
+};
 std::vector<PeerCase> PeerCases() {
     return {
         {"one byte", {0x41}},

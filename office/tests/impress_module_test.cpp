@@ -40,9 +40,7 @@ protected:
         ASSERT_EQ(registerServer(), S_OK);
     }
 
-    static ComPtr<IDispatch> createApplication() {
-        return createInstance("PowerPoint.Application").query<IDispatch>();
-    }
+    static ComPtr<IDispatch> createApplication() { return createInstance("PowerPoint.Application").query<IDispatch>(); }
     static ComPtr<IDispatch> open(IDispatch* app, const std::string& path) {
         auto presentations = toDispatch(getProperty(app, kDispPresentations, "Application.Presentations"));
         return toDispatch(invokeMethod(presentations.get(), kDispOpen,
@@ -76,7 +74,7 @@ TEST_F(ImpressModuleTest, RegistersBothProgIdsForOneInProcessClass) {
     }
     RegKey server;
     ASSERT_EQ(RegKey::classesRoot().openSubKey("CLSID\\" + formatGuid(CLSID_ImpressApplication) + "\\InprocServer32",
-                                              &server),
+                                               &server),
               ERROR_SUCCESS);
     std::string path, threading;
     server.queryValue("", &path);
@@ -143,7 +141,8 @@ TEST_F(ImpressModuleTest, CancelStopsAnExportBetweenTwoSlides) {
     TempFolder out;
     const std::string folder = out / "long";
     std::thread user([&] {
-        while (!std::filesystem::exists(folder + "/Slide3.BMP")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!std::filesystem::exists(folder + "/Slide3.BMP"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         cancel->Cancel(0);
     });
     const Variant arguments[] = {Variant(folder + "/"), Variant("BMP"), Variant(LONG{800}), Variant(LONG{600})};
@@ -157,7 +156,8 @@ TEST_F(ImpressModuleTest, CancelStopsAnExportBetweenTwoSlides) {
     EXPECT_NE(info.description().find("the export was stopped after"), std::string::npos) << info.description();
     EXPECT_EQ(cancel->TestCancel(), RPC_E_CALL_CANCELED);
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
     EXPECT_GE(left.size(), 3u);
     EXPECT_LT(left.size(), 150u) << "stopped before the last slide";
     for (std::size_t i = 1; i <= left.size(); ++i) {
@@ -204,8 +204,8 @@ TEST_F(ImpressModuleTest, FailuresAreAutomationExceptionsNamingTheFile) {
     const std::string blocked = dir / "file-in-the-way";
     std::ofstream(blocked).put('x');
     expectException(presentation.get(), kDispExport, DISPATCH_METHOD,
-                    {Variant(blocked + "/slides"), Variant("BMP"), Variant(LONG{800}), Variant(LONG{600})},
-                    blocked, "a folder that cannot be created");
+                    {Variant(blocked + "/slides"), Variant("BMP"), Variant(LONG{800}), Variant(LONG{600})}, blocked,
+                    "a folder that cannot be created");
     invokeMethod(app.get(), kDispQuit);
     expectException(app.get(), kDispPresentations, DISPATCH_PROPERTYGET, {}, "quit", "Presentations after Quit");
 }
@@ -277,8 +277,7 @@ TEST_F(ImpressModuleTest, SlideShowStepsThroughTheSlidesWithAndWithoutADisplay) 
             bool painted = eventually(
                 [&] {
                     XWindowAttributes attributes{};
-                    if (!XGetWindowAttributes(display.get(), shown, &attributes) ||
-                        attributes.map_state != IsViewable)
+                    if (!XGetWindowAttributes(display.get(), shown, &attributes) || attributes.map_state != IsViewable)
                         return false;
                     XImage* image = XGetImage(display.get(), shown, 512, 384, 1, 1, AllPlanes, ZPixmap);
                     if (!image) return false;
@@ -325,8 +324,8 @@ TEST_F(ImpressModuleTest, ProcessExitWithALiveOfficeIsClean) {
         TempFolder out;
         // The office's own output goes to /dev/null, so the helper's output
         // ends when the helper does.
-        const auto helper =
-            pressmark::testing::RunProgram({PRESSMARK_OFFICE_EXIT_HELPER, testDeck("text.ppt"), out.path(), mode});
+        const auto helper = pressmark::testing::RunProgram(
+            {PRESSMARK_OFFICE_EXIT_HELPER, testDeck("text.ppt"), out.path(), mode});
         const std::string line = helper.output.substr(0, helper.output.find('\n'));
         ASSERT_FALSE(line.empty()) << mode << ": the helper printed no office " << helper.error;
         EXPECT_EQ(helper.status, 0) << mode << ": "

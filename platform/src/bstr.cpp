@@ -13,9 +13,7 @@ namespace {
 // at the first character.
 constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 
-std::uint32_t* prefixOf(BSTR text) {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(text) - kPrefix);
-}
+std::uint32_t* prefixOf(BSTR text) { return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(text) - kPrefix); }
 
 constexpr char32_t kReplacement = 0xFFFD;
 

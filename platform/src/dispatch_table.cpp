@@ -83,8 +83,7 @@ HRESULT DispatchTable::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) const
     return typeInfo_.copyTo(ppTInfo);
 }
 
-HRESULT DispatchTable::GetIDsOfNames(REFIID riid, LPCOLESTR* rgszNames, UINT cNames, LCID,
-                                     DISPID* rgDispId) const {
+HRESULT DispatchTable::GetIDsOfNames(REFIID riid, LPCOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) const {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     return typeInfo_->GetIDsOfNames(rgszNames, cNames, rgDispId);
 }
@@ -195,8 +194,8 @@ HRESULT DispatchTable::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlag
         result.detach(pVarResult);
         return S_OK;
     } catch (const AutomationError& e) {
-        fillException(pExcepInfo, e.hresult(), e.source().empty() ? source_ : e.source(), e.description(),
-                      e.helpFile(), e.helpContext());
+        fillException(pExcepInfo, e.hresult(), e.source().empty() ? source_ : e.source(), e.description(), e.helpFile(),
+                      e.helpContext());
         return DISP_E_EXCEPTION;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

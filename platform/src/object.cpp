@@ -62,8 +62,9 @@ std::string moduleFileName(const void* addressInModule) {
     // dli_fname is the name the module was loaded under (maybe relative);
     // registrations need the full path.
     std::unique_ptr<char, decltype(&free)> full(realpath(info.dli_fname, nullptr), &free);
-    if (!full) throw AutomationError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-                                     std::string("Cannot resolve the module path ") + info.dli_fname);
+    if (!full)
+        throw AutomationError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                              std::string("Cannot resolve the module path ") + info.dli_fname);
     return full.get();
 }
 

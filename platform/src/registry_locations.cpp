@@ -37,8 +37,7 @@ void useBuildTreeRegistry(const std::filesystem::path& buildTree) {
     if (error || tree.empty()) return;
     const bool inTree = std::mismatch(tree.begin(), tree.end(), program.begin(), program.end()).first == tree.end();
     const auto registry = tree / "classes.reg";
-    if (inTree && std::filesystem::exists(registry, error))
-        ::setenv("PRESSMARK_CLASSES_REG", registry.c_str(), 0);
+    if (inTree && std::filesystem::exists(registry, error)) ::setenv("PRESSMARK_CLASSES_REG", registry.c_str(), 0);
 }
 
 std::filesystem::path machineClassesRegistryPath() {

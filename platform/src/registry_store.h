@@ -98,8 +98,8 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // writes `file` when changed. Locks are taken user first, machine second,
 // and a machine-scope writer holds only the machine's, so no cycle forms.
 template <class Body>
-LSTATUS transact(const std::filesystem::path& file, const std::filesystem::path& machineFile,
-                 Transaction::Mode mode, Body&& body) {
+LSTATUS transact(const std::filesystem::path& file, const std::filesystem::path& machineFile, Transaction::Mode mode,
+                 Body&& body) {
     if (file.empty()) return ERROR_INVALID_HANDLE;
     Transaction t(file, mode);
     if (t.status() != ERROR_SUCCESS) return t.status();

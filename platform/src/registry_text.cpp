@@ -80,18 +80,21 @@ ParseResult parse(std::string_view text, Node* root) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
         if (line.empty() || line.front() == ';') continue;
         if (!sawHeader) {
-            if (line != kHeader && line != kHeader4) return fail("not a registry file (no \"" + std::string(kHeader) + "\" header)");
+            if (line != kHeader && line != kHeader4)
+                return fail("not a registry file (no \"" + std::string(kHeader) + "\" header)");
             sawHeader = true;
             continue;
         }
         if (line.front() == '[') {
             if (line.back() != ']') return fail("a key line must end with ']'");
             std::string_view path = line.substr(1, line.size() - 2);
-            if (path.substr(0, kRootName.size()) != kRootName) return fail("only keys under HKEY_CLASSES_ROOT are supported");
+            if (path.substr(0, kRootName.size()) != kRootName)
+                return fail("only keys under HKEY_CLASSES_ROOT are supported");
             path.remove_prefix(kRootName.size());
             if (!path.empty()) {
                 if (path.front() != '\\') return fail("only keys under HKEY_CLASSES_ROOT are supported");

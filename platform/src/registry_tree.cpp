@@ -9,7 +9,8 @@ bool splitPath(std::string_view path, std::vector<std::string_view>* parts) {
     while (true) {
         const std::size_t end = path.find('\\', start);
         const std::string_view part = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
-        if (part.empty() || part.size() > kMaxKeyNameLength || part.find_first_of(std::string_view("\0\r\n", 3)) != part.npos)
+        if (part.empty() || part.size() > kMaxKeyNameLength ||
+            part.find_first_of(std::string_view("\0\r\n", 3)) != part.npos)
             return false;
         parts->push_back(part);
         if (end == std::string_view::npos) return true;

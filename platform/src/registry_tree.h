@@ -24,7 +24,7 @@ inline std::string folded(std::string_view name) { return ascii::lowered(name); 
 struct Node {
     std::string name;
     std::map<std::string, std::pair<std::string, std::string>> values;  // folded name -> (name, data)
-    std::map<std::string, Node> children;                              // folded name -> child
+    std::map<std::string, Node> children;                               // folded name -> child
 };
 
 // Splits "A\B\C" into names; false when a name is empty, too long or holds a

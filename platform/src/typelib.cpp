@@ -36,13 +36,15 @@ void validate(const TypeLibDesc& desc) {
                 fail(type.name + ": DISPID " + std::to_string(m.dispid) + " is used twice for one invoke kind");
             bool optionalSeen = false;
             for (const ParamDesc& p : m.params) {
-                if (optionalSeen && !p.optional) fail(type.name + "." + m.name + ": optional parameters must come last");
+                if (optionalSeen && !p.optional)
+                    fail(type.name + "." + m.name + ": optional parameters must come last");
                 optionalSeen = optionalSeen || p.optional;
             }
         }
         for (const ImplTypeDesc& impl : type.implTypes) {
             bool found = false;
-            for (const TypeDesc& other : desc.types) found = found || (other.guid == impl.iid && other.kind == TKIND_DISPATCH);
+            for (const TypeDesc& other : desc.types)
+                found = found || (other.guid == impl.iid && other.kind == TKIND_DISPATCH);
             if (!found) fail(type.name + ": implements " + formatGuid(impl.iid) + ", which is not in the library");
         }
     }
@@ -83,9 +85,8 @@ public:
         const auto& types = data_->paramTypes[index_][index];
         SHORT optional = 0;
         for (const ParamDesc& p : m.params) optional = static_cast<SHORT>(optional + (p.optional ? 1 : 0));
-        *ppFuncDesc = new (std::nothrow) FUNCDESC{m.dispid,        m.invokeKind, static_cast<SHORT>(m.params.size()),
-                                                  optional,        types.data(), m.result,
-                                                  0};
+        *ppFuncDesc = new (std::nothrow)
+            FUNCDESC{m.dispid, m.invokeKind, static_cast<SHORT>(m.params.size()), optional, types.data(), m.result, 0};
         return *ppFuncDesc ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -234,7 +235,8 @@ public:
     HRESULT GetLibAttr(TLIBATTR** ppTLibAttr) override {
         if (!ppTLibAttr) return E_INVALIDARG;
         const TypeLibDesc& d = data_->desc;
-        *ppTLibAttr = new (std::nothrow) TLIBATTR{d.libid, d.lcid, SYS_WIN32, d.majorVersion, d.minorVersion, d.libFlags};
+        *ppTLibAttr = new (std::nothrow)
+            TLIBATTR{d.libid, d.lcid, SYS_WIN32, d.majorVersion, d.minorVersion, d.libFlags};
         return *ppTLibAttr ? S_OK : E_OUTOFMEMORY;
     }
 

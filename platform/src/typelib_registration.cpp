@@ -123,8 +123,8 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSK
     if (root.openSubKey(version, &key) == ERROR_SUCCESS && key.enumSubKeys(&names) == ERROR_SUCCESS) {
         bool onlyBookkeeping = true;
         for (const std::string& n : names) {
-            onlyBookkeeping = onlyBookkeeping && (ascii::equalsIgnoringCase(n, "FLAGS") ||
-                                                  ascii::equalsIgnoringCase(n, "HELPDIR"));
+            onlyBookkeeping = onlyBookkeeping &&
+                              (ascii::equalsIgnoringCase(n, "FLAGS") || ascii::equalsIgnoringCase(n, "HELPDIR"));
         }
         if (onlyBookkeeping) root.deleteSubKeyTree(version);
     }

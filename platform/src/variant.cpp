@@ -18,11 +18,19 @@ namespace {
 
 bool isKnownBaseType(VARTYPE vt) {
     switch (vt) {
-        case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_BSTR:
-        case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_UNKNOWN: case VT_UI1:
-            return true;
-        default:
-            return false;
+        case VT_EMPTY:
+        case VT_NULL:
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_BSTR:
+        case VT_DISPATCH:
+        case VT_ERROR:
+        case VT_BOOL:
+        case VT_UNKNOWN:
+        case VT_UI1: return true;
+        default: return false;
     }
 }
 
@@ -66,10 +74,8 @@ HRESULT copyPointedTo(VARIANT* dest, const VARIANT* src) {
             dest->punkVal = *src->ppunkVal;
             if (dest->punkVal) dest->punkVal->AddRef();
             break;
-        case VT_VARIANT:
-            return VariantCopyInd(dest, src->pvarVal);
-        default:
-            return DISP_E_BADVARTYPE;
+        case VT_VARIANT: return VariantCopyInd(dest, src->pvarVal);
+        default: return DISP_E_BADVARTYPE;
     }
     dest->vt = base;
     return S_OK;
@@ -192,8 +198,7 @@ HRESULT convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT* out) {
         return S_OK;
     }
     switch (src.vt) {
-        case VT_NULL:
-            return DISP_E_TYPEMISMATCH;
+        case VT_NULL: return DISP_E_TYPEMISMATCH;
         case VT_EMPTY:
             if (isNumeric(vt)) return numberTo(0.0, vt, out);
             if (vt == VT_BSTR) return setBstr(out, "");
@@ -242,8 +247,7 @@ HRESULT convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT* out) {
                 return S_OK;
             }
             return DISP_E_TYPEMISMATCH;
-        default:
-            break;
+        default: break;
     }
     // Numeric source.
     if (vt == VT_BSTR) return setBstr(out, numberText(src, flags));

@@ -383,8 +383,7 @@ TEST(RegistryPath, BuildTreeProgramsUseTheirTreesRegistry) {
         {"in its tree", std::nullopt, tree, (tree / "classes.reg").string()},
         {"in its tree, named by the variable", "/tmp/named.reg", tree, "/tmp/named.reg"},
         {"another tree with a registry", std::nullopt, elsewhere, std::nullopt},
-        {"a tree without a registry", std::nullopt, program.parent_path().parent_path() / "no-such-tree",
-         std::nullopt},
+        {"a tree without a registry", std::nullopt, program.parent_path().parent_path() / "no-such-tree", std::nullopt},
     };
     for (const auto& c : cases) {
         ScopedEnv user("PRESSMARK_CLASSES_REG", c.named);

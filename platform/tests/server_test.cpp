@@ -96,12 +96,11 @@ TEST_F(Server, UnregistrationRemovesEverythingAndRepeatsCleanly) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("DllUnregisterServer"), std::string::npos) << run.output;
     RegKey key;
-    for (const char* gone : {"CLSID\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607182}", "PressmarkTest.Calculator.1",
-                             "TypeLib\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607184}",
-                             "Interface\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607183}"})
+    for (const char* gone :
+         {"CLSID\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607182}", "PressmarkTest.Calculator.1",
+          "TypeLib\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607184}", "Interface\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607183}"})
         EXPECT_EQ(root().openSubKey(gone, &key), ERROR_FILE_NOT_FOUND) << gone;
-    EXPECT_EQ(runRegsvr({"-u", PM_TEST_SERVER_PATH}).exitCode, 0)
-        << "unregistering what is not registered succeeds";
+    EXPECT_EQ(runRegsvr({"-u", PM_TEST_SERVER_PATH}).exitCode, 0) << "unregistering what is not registered succeeds";
 
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(kProgId, &clsid), CO_E_CLASSSTRING);
@@ -143,9 +142,9 @@ TEST_F(Server, MachineRegistrationServesEveryUserAndUnregistersCleanly) {
     run = runRegsvr({"--MACHINE", "/u", module});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     RegKey key;
-    for (const char* gone : {"CLSID\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607182}", "PressmarkTest.Calculator.1",
-                             "TypeLib\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607184}",
-                             "Interface\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607183}"})
+    for (const char* gone :
+         {"CLSID\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607182}", "PressmarkTest.Calculator.1",
+          "TypeLib\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607184}", "Interface\\{6A1F0C3E-2B7D-4E59-8C21-3D4E5F607183}"})
         EXPECT_EQ(RegKey::classesRoot().openSubKey(gone, &key), ERROR_FILE_NOT_FOUND) << gone;
     ComPtr<IUnknown> object;
     EXPECT_EQ(CoCreateInstance(CLSID_Calculator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.putVoid()),
@@ -286,8 +285,12 @@ TEST_F(Server, InvokeChecksArgumentsLikeWindows) {
         // Parameters are checked in declaration order: the first one is reported.
         {"neither argument a number", DISPID_Add, DISPATCH_METHOD, {text, Variant("y")}, DISP_E_TYPEMISMATCH, 1},
         {"number too large for a short", DISPID_Scale, DISPATCH_METHOD, {Variant(LONG{70000})}, DISP_E_TYPEMISMATCH, 0},
-        {"required argument marked missing", DISPID_Add, DISPATCH_METHOD,
-         {one, Variant::error(DISP_E_PARAMNOTFOUND)}, DISP_E_PARAMNOTOPTIONAL, 0},
+        {"required argument marked missing",
+         DISPID_Add,
+         DISPATCH_METHOD,
+         {one, Variant::error(DISP_E_PARAMNOTFOUND)},
+         DISP_E_PARAMNOTOPTIONAL,
+         0},
         {"numbers as strings convert", DISPID_Add, DISPATCH_METHOD, {Variant("40"), one}, S_OK, 0},
         {"get and method flags together", DISPID_Add, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {one, two}, S_OK, 0},
     };

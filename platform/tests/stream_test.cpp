@@ -66,8 +66,8 @@ TEST(TypeLibDescription, InconsistentDescriptionsAreRefused) {
         {"name on two DISPIDs", libWith({dispinterface("I", iface, {method(1, "A"), method(2, "a")})})},
         {"optional before required",
          libWith({dispinterface("I", iface, {method(1, "A", {{"x", VT_I4, true}, {"y", VT_I4}})})})},
-        {"coclass names a missing interface",
-         libWith({coclass("C", parseGuid("{11111111-0000-0000-0000-000000000002}"), {{iface, IMPLTYPEFLAG_FDEFAULT}})})},
+        {"coclass names a missing interface", libWith({coclass("C", parseGuid("{11111111-0000-0000-0000-000000000002}"),
+                                                               {{iface, IMPLTYPEFLAG_FDEFAULT}})})},
     };
     for (const auto& c : cases) EXPECT_THROW(makeTypeLib(c.lib), std::invalid_argument) << c.name;
     // A property's get and put share their DISPID and name.

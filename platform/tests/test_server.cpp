@@ -18,14 +18,13 @@ const TypeLibDesc& calculatorLib() {
         d.name = "CalculatorLib";
         d.libid = LIBID_CalculatorLib;
         d.helpString = "Pressmark test calculator";
-        d.types = {
-            dispinterface("ICalculator", DIID_ICalculator,
-                          {method(DISPID_Add, "Add", {{"a", VT_I4}, {"b", VT_I4}}, VT_I4),
-                           method(DISPID_Scale, "Scale", {{"value", VT_I2}, {"factor", VT_I2, true}}, VT_I2),
-                           propertyGet(DISPID_Name, "Name", VT_BSTR), propertyPut(DISPID_Name, "Name", VT_BSTR),
-                           method(DISPID_Fail, "Fail", {{"why", VT_BSTR}}),
-                           method(DISPID_Echo, "Echo", {{"v", VT_VARIANT}}, VT_VARIANT)}),
-            coclass("Calculator", CLSID_Calculator, {{DIID_ICalculator, IMPLTYPEFLAG_FDEFAULT}})};
+        d.types = {dispinterface("ICalculator", DIID_ICalculator,
+                                 {method(DISPID_Add, "Add", {{"a", VT_I4}, {"b", VT_I4}}, VT_I4),
+                                  method(DISPID_Scale, "Scale", {{"value", VT_I2}, {"factor", VT_I2, true}}, VT_I2),
+                                  propertyGet(DISPID_Name, "Name", VT_BSTR), propertyPut(DISPID_Name, "Name", VT_BSTR),
+                                  method(DISPID_Fail, "Fail", {{"why", VT_BSTR}}),
+                                  method(DISPID_Echo, "Echo", {{"v", VT_VARIANT}}, VT_VARIANT)}),
+                   coclass("Calculator", CLSID_Calculator, {{DIID_ICalculator, IMPLTYPEFLAG_FDEFAULT}})};
         return d;
     }();
     return lib;
@@ -33,7 +32,9 @@ const TypeLibDesc& calculatorLib() {
 
 class Calculator final : public DispatchObject<IDispatch, IProvideClassInfo> {
 public:
-    Calculator() : DispatchObject(DispatchTable(typeInfoOf(makeTypeLib(calculatorLib()).get(), DIID_ICalculator), "Calculator")) {
+    Calculator()
+        : DispatchObject(
+              DispatchTable(typeInfoOf(makeTypeLib(calculatorLib()).get(), DIID_ICalculator), "Calculator")) {
         dispatchTable()
             .on(DISPID_Add,
                 [](const DispArgs& a, Variant& r) {

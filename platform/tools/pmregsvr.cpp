@@ -114,7 +114,6 @@ int main(int argc, char** argv) {
         return 5;
     }
     if (!silent)
-        std::printf("%s in \"%s\" succeeded (registry %s).\n", entry, module.c_str(),
-                    classesRegistryPath().c_str());
+        std::printf("%s in \"%s\" succeeded (registry %s).\n", entry, module.c_str(), classesRegistryPath().c_str());
     return 0;
 }

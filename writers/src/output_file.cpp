@@ -76,8 +76,7 @@ std::size_t OutputFile::read(std::span<std::uint8_t> bytes) {
     flushBuffer();
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(position_ + done));
+        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(position_ + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail("cannot read back the file", errno);
         if (n == 0) break;
@@ -95,9 +94,9 @@ void OutputFile::commit() {
     const auto failure = file_->commit();
     if (!failure) return;
     switch (failure->step) {
-    case ReplacementFile::Step::Sync: fail("cannot write the file to disk", failure->error);
-    case ReplacementFile::Step::Close: fail("cannot close the file", failure->error);
-    default: fail("cannot replace the file", failure->error);
+        case ReplacementFile::Step::Sync: fail("cannot write the file to disk", failure->error);
+        case ReplacementFile::Step::Close: fail("cannot close the file", failure->error);
+        default: fail("cannot replace the file", failure->error);
     }
 }
 

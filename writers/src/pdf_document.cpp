@@ -87,9 +87,7 @@ std::unique_ptr<TPDFStreamObject> OneBitImage(TRasterImage& bitmap, TImageParams
             stream = std::make_unique<TPDFStreamObject>(LZWPage(bitmap, params.LZWCompressor));
             stream->Dictionary.Add("Filter", PDFName("LZWDecode"));
             break;
-        case pdfFlate:
-            stream = FlateStream(bitmap);
-            break;
+        case pdfFlate: stream = FlateStream(bitmap); break;
     }
     stream->Dictionary.Add("ColorSpace", PDFName("DeviceGray"));
     stream->Dictionary.Add("BitsPerComponent", PDFNumber(1));
@@ -123,8 +121,7 @@ std::unique_ptr<TPDFStreamObject> ColourImage(TRasterImage& bitmap, TImageParams
 }
 
 std::vector<std::uint8_t> ContentText(std::int32_t dw, std::int32_t dh, const TImageParams& params, std::size_t n) {
-    const TPagePlacement place =
-        PlaceOnPaper(dw, dh, params.PDFPaperWidth, params.PDFPaperHeight, params.PagePosition);
+    const TPagePlacement place = PlaceOnPaper(dw, dh, params.PDFPaperWidth, params.PDFPaperHeight, params.PagePosition);
     const std::string text = "q\n" + std::to_string(dw) + " 0 0 " + std::to_string(dh) + " " +
                              std::to_string(place.Left) + " " + std::to_string(place.Bottom) + " cm\n/lm" +
                              std::to_string(n) + " Do\nQ";
@@ -261,8 +258,8 @@ void PDFEndDocument(std::unique_ptr<PDFDocument> Document, ByteSink& Stream, con
     // The document and all its objects go with `Document`.
 }
 
-void PDFWriteSinglePageDocument(ByteSink& Stream, TRasterImage& Bitmap, TImageParams& Params,
-                                TProgressRecord& Progress, const TDocumentClock& Clock) {
+void PDFWriteSinglePageDocument(ByteSink& Stream, TRasterImage& Bitmap, TImageParams& Params, TProgressRecord& Progress,
+                                const TDocumentClock& Clock) {
     auto document = PDFBeginDocument();
     PDFAddPage(*document, Bitmap, Params, Progress);
     PDFEndDocument(std::move(document), Stream, Params, Clock);

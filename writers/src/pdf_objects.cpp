@@ -170,14 +170,11 @@ void TPDFDictionaryObject::WriteToStream(ByteSink& Stream) {
 
 TPDFStreamObject::TPDFStreamObject() { Dictionary.Add("Length", PDFNumber(0)); }
 
-TPDFStreamObject::TPDFStreamObject(const std::uint8_t* bytes, std::size_t length)
-    : TPDFStreamObject() {
+TPDFStreamObject::TPDFStreamObject(const std::uint8_t* bytes, std::size_t length) : TPDFStreamObject() {
     if (length > 0) Data.assign(bytes, bytes + length);
 }
 
-TPDFStreamObject::TPDFStreamObject(std::vector<std::uint8_t> data) : TPDFStreamObject() {
-    Data = std::move(data);
-}
+TPDFStreamObject::TPDFStreamObject(std::vector<std::uint8_t> data) : TPDFStreamObject() { Data = std::move(data); }
 
 void TPDFStreamObject::MoveDataTo(std::shared_ptr<PDFSpool> spool) {
     if (!spool || Spool) return;  // already spooled: the data is not in Data

@@ -43,8 +43,7 @@ std::uint64_t PDFSpool::Append(std::span<const std::uint8_t> bytes) {
 }
 
 void PDFSpool::CopyTo(ByteSink& Stream, std::uint64_t offset, std::uint64_t length) const {
-    if (offset > size_ || length > size_ - offset)
-        throw WriteError(target_, "the page spool file holds no such data");
+    if (offset > size_ || length > size_ - offset) throw WriteError(target_, "the page spool file holds no such data");
     const auto chunk = std::make_unique<std::uint8_t[]>(kCopyChunk);
     while (length > 0) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyChunk));

@@ -31,8 +31,7 @@ std::string CreationDateText(const TDocumentClock& clock) {
     const std::tm now = clock();
     char text[64];
     std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", kDays.at(now.tm_wday % 7),
-                  kMonths.at(now.tm_mon % 12), now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec,
-                  now.tm_year + 1900);
+                  kMonths.at(now.tm_mon % 12), now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec, now.tm_year + 1900);
     return text;
 }
 
@@ -92,7 +91,8 @@ void WritePageLines(RandomAccessSink& stream, const TRasterImage& bitmap, const 
     const TPagePlacement place = PlaceOnPaper(sw, sh, paperWidth, paperHeight, params.PagePosition);
 
     WriteLine(stream, "%%Page: " + std::to_string(pageNumber) + " " + std::to_string(pageNumber));
-    if (!params.PSMediaName.empty()) WriteLine(stream, std::string("%%PageOrientation: ") + OrientationOf(paperWidth, paperHeight));
+    if (!params.PSMediaName.empty())
+        WriteLine(stream, std::string("%%PageOrientation: ") + OrientationOf(paperWidth, paperHeight));
     WriteLine(stream, std::to_string(place.Left) + " " + std::to_string(place.Bottom + sh) + " translate");
     WriteLine(stream, std::to_string(sw) + " -" + std::to_string(sh) + " scale");
     WriteLine(stream, w + " " + h + " " + (oneBit ? "1" : "8"));
@@ -127,7 +127,8 @@ void WritePageLines(RandomAccessSink& stream, const TRasterImage& bitmap, const 
         WriteLine(stream, dataBegin);
         imageOperator = "colorimage";
     } else {
-        for (const char* channel : {"r", "g", "b"}) WriteLine(stream, std::string("/") + channel + "str " + w + " string def");
+        for (const char* channel : {"r", "g", "b"})
+            WriteLine(stream, std::string("/") + channel + "str " + w + " string def");
         for (const char* channel : {"r", "g", "b"})
             WriteLine(stream, std::string("{currentfile /ASCII85Decode filter /RunLengthDecode filter ") + channel +
                                   "str readstring pop}");
@@ -230,8 +231,7 @@ std::int64_t PSEncodePageImage(MemorySink& Memory, TRasterImage& Bitmap, TImageP
     if (Params.PSCompression == psFlate) return AppendASCII85Run(Memory, FlatePage(Bitmap));
     if (Params.PSCompression == psLZW) return AppendASCII85Run(Memory, LZWPage(Bitmap, Params.LZWCompressor));
     if (oneBit) {
-        if (Params.PSCompression == psG4)
-            return AppendASCII85Run(Memory, FaxPage(Bitmap, FaxCoding::Group4, Progress));
+        if (Params.PSCompression == psG4) return AppendASCII85Run(Memory, FaxPage(Bitmap, FaxCoding::Group4, Progress));
         if (Params.PSCompression == psG3TwoD)
             return AppendASCII85Run(Memory, FaxPage(Bitmap, FaxCoding::Group3TwoD, Progress));
         return EncodeOneBitRunLength(Memory, Bitmap, Progress);

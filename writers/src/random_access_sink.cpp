@@ -32,8 +32,7 @@ void WriteAll(ByteSink& sink, std::span<const std::uint8_t> bytes) {
 }
 
 void WriteAll(ByteSink& sink, std::string_view text) {
-    WriteAll(sink, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                 text.size()));
+    WriteAll(sink, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace pressmark

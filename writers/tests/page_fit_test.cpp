@@ -51,8 +51,8 @@ TEST(PaperSizes, TableRowsInListOrder) {
     // The twelve rows of the program's paper list, in points (the list's item
     // texts are the program's, tested with its tables).
     const std::tuple<const char*, int, int> expected[] = {
-        {"A0", 2380, 3368}, {"A1", 1684, 2380}, {"A2", 1190, 1684}, {"A3", 842, 1190},
-        {"A4", 595, 842},   {"A5", 421, 595},   {"A6", 297, 421},   {"B5", 501, 709},
+        {"A0", 2380, 3368},   {"A1", 1684, 2380},   {"A2", 1190, 1684},    {"A3", 842, 1190},
+        {"A4", 595, 842},     {"A5", 421, 595},     {"A6", 297, 421},      {"B5", 501, 709},
         {"letter", 612, 792}, {"legal", 612, 1008}, {"ledger", 1224, 792}, {"11x17", 792, 1224},
     };
     ASSERT_EQ(std::size(expected), PaperSizes.size());

@@ -3,7 +3,6 @@
 // an abandoned run leaves behind (never a broken or half-replaced file).
 #include <gtest/gtest.h>
 
-
 #include "pressmark/base/errors.h"
 #include "pressmark/writers/page_io.h"
 #include "test_support.h"
@@ -81,8 +80,8 @@ TEST_F(PageIOTest, SlidesBecomePagesInBothFormats) {
     EXPECT_NE(test::ReadFile(ps).find("%%Pages: 3     \r\n"), std::string::npos);
     for (int page = 1; page <= 3; ++page) {
         const auto expected = Reference(paths_[page - 1], out);
-        for (const auto& [document, renderer] : {std::pair{pdf, test::Renderer::MuPDF},
-                                                 std::pair{ps, test::Renderer::Ghostscript}}) {
+        for (const auto& [document, renderer] :
+             {std::pair{pdf, test::Renderer::MuPDF}, std::pair{ps, test::Renderer::Ghostscript}}) {
             SCOPED_TRACE(document + " page " + std::to_string(page));
             std::string log;
             const auto picture = test::Render(renderer, document, page, out / "render", 800, 600, &log);
@@ -260,7 +259,9 @@ TEST_F(PageIOTest, FullDiskNeverLeavesABrokenDocument) {
             const std::uint64_t limit = before + (after[failing] - before) / 2;
             std::uint64_t used = 0;
             EXPECT_EQ(RunDocument(target, pdf, paths_[0],
-                                  [&](const std::string& name) { return std::make_unique<FillingDisk>(name, limit, &used); }),
+                                  [&](const std::string& name) {
+                                      return std::make_unique<FillingDisk>(name, limit, &used);
+                                  }),
                       failing);
             EXPECT_TRUE(test::ReadFile(target) == "old");
             EXPECT_EQ(out.Files(), std::vector<std::string>{pdf ? "Talk.pdf" : "Talk.ps"});

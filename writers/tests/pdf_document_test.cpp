@@ -42,7 +42,9 @@ TEST(PDFDocument, WorkedExampleByteForByte) {
         "1 0 obj\n<< /Type /Catalog\n/Pages 6 0 R\n>>\nendobj\n"
         "2 0 obj\n<< /ProcSet [/PDF /ImageB ]\n/XObject << /lm1 3 0 R\n>>\n>>\nendobj\n"
         "3 0 obj\n<< /Type /XObject\n/Subtype /Image\n/Length 24\n/ColorSpace /DeviceRGB\n"
-        "/BitsPerComponent 8\n/Width 4\n/Height 2\n>>\nstream\n" + rgb + "\nendstream\nendobj\n"
+        "/BitsPerComponent 8\n/Width 4\n/Height 2\n>>\nstream\n" +
+        rgb +
+        "\nendstream\nendobj\n"
         "4 0 obj\n<< /Length 32\n>>\nstream\nq\n595 0 0 297 0 545 cm\n/lm1 Do\nQ\nendstream\nendobj\n"
         "5 0 obj\n<< /Type /Page\n/Resources 2 0 R\n/MediaBox [0 0 595 842 ]\n/Contents 4 0 R\n"
         "/Parent 6 0 R\n>>\nendobj\n"
@@ -60,7 +62,8 @@ TEST(PDFDocument, WorkedExampleByteForByte) {
     // With the system clock only the date differs: D: and 14 digits.
     const std::string live = WriteDocument({image.get()}, params, LocalNow);
     ASSERT_EQ(live.size(), 837u);
-    EXPECT_TRUE(std::regex_match(live.substr(548, 54), std::regex(R"(7 0 obj\n<< /CreationDate \(D:\d{14}\)\n>>\nendobj\n)")));
+    EXPECT_TRUE(
+        std::regex_match(live.substr(548, 54), std::regex(R"(7 0 obj\n<< /CreationDate \(D:\d{14}\)\n>>\nendobj\n)")));
     EXPECT_EQ(live.substr(0, 548), expected.substr(0, 548));
     EXPECT_EQ(live.substr(602), expected.substr(602));
 }
@@ -125,8 +128,8 @@ struct ImageCase {
     const char* name;
     bool oneBit;
     std::uint8_t code;
-    std::string dictionary;     // the image dictionary, "Length" included
-    std::uint8_t codeAfter;     // PDFCompression after the page
+    std::string dictionary;  // the image dictionary, "Length" included
+    std::uint8_t codeAfter;  // PDFCompression after the page
 };
 
 // The image dictionary of every layout and code: keys and their order.
@@ -134,9 +137,14 @@ TEST(PDFDocument, ImageDictionaryByLayoutAndCode) {
     const std::string gray = "/ColorSpace /DeviceGray\n/BitsPerComponent 1\n/Width 13\n/Height 5\n>>";
     const std::string rgb = "/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Width 13\n/Height 5\n>>";
     const std::string head = "<< /Type /XObject\n/Subtype /Image\n/Length ";
-    const std::string fax = "/DecodeParms << /K %\n/BlackIs1 true\n/Columns 13\n/Rows 5\n/EndOfLine false\n"
-                            "/Uncompressed true\n/EncodedByteAlign false\n/EndOfBlock false\n>>\n";
-    auto faxWith = [&](const char* k) { auto s = fax; s.replace(s.find('%'), 1, k); return s; };
+    const std::string fax =
+        "/DecodeParms << /K %\n/BlackIs1 true\n/Columns 13\n/Rows 5\n/EndOfLine false\n"
+        "/Uncompressed true\n/EncodedByteAlign false\n/EndOfBlock false\n>>\n";
+    auto faxWith = [&](const char* k) {
+        auto s = fax;
+        s.replace(s.find('%'), 1, k);
+        return s;
+    };
     auto flate = [](const std::string& colours, const std::string& bits) {
         return "/DecodeParms << /Predictor 15\n/Colors " + colours + "\n/BitsPerComponent " + bits +
                "\n/Columns 13\n>>\n";

@@ -93,7 +93,7 @@ TEST(PDFObjects, ExternallyOwnedElementSurvivesItsContainer) {
         TPDFDictionaryObject dictionary;
         dictionary.Add("a", PDFNumber(1));
         dictionary.Replace(0, TPDFObjectPtr(shared.get()));  // the old value is freed
-        dictionary.Replace(0, PDFNumber(2));                  // the shared one is let go
+        dictionary.Replace(0, PDFNumber(2));                 // the shared one is let go
     }
     EXPECT_EQ(Body(*shared), "/kept");  // still alive (ASan would catch a double free)
 }
@@ -123,15 +123,14 @@ TEST(PDFSerializer, FramingAndCrossReference) {
 
     const std::string expected =
         "%PDF-1.4\n%\xC8\xD2\xF0\xFE\n"
-        "1 0 obj\n<< /Type /Catalog\n>>\nendobj\n"                    // at 15
-        "2 0 obj\n<< /Length 0\n>>\nstream\n\nendstream\nendobj\n"    // at 51
-        "3 0 obj\n<< >>\nendobj\n"                                    // at 100
+        "1 0 obj\n<< /Type /Catalog\n>>\nendobj\n"                  // at 15
+        "2 0 obj\n<< /Length 0\n>>\nstream\n\nendstream\nendobj\n"  // at 51
+        "3 0 obj\n<< >>\nendobj\n"                                  // at 100
         "xref\n0 4\n0000000000 65535 f \n"
         "0000000015 00000 n \n0000000051 00000 n \n0000000100 00000 n \n"
         "trailer\n<< /Size 4\n/Root 1 0 R\n/Info 3 0 R\n>>\nstartxref\n121\n%%EOF\n";
     EXPECT_EQ(text, expected);
-    for (const auto& object : objects)
-    {
+    for (const auto& object : objects) {
         const std::string opening = std::to_string(object->ObjectNumber) + " 0 obj\n";
         EXPECT_EQ(text.substr(object->FileOffset, opening.size()), opening);
     }

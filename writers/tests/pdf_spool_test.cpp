@@ -4,7 +4,6 @@
 // write error naming the document, with the document still whole.
 #include <gtest/gtest.h>
 
-
 #include "pressmark/base/errors.h"
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/writers/pdf_document.h"

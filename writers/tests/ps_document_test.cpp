@@ -52,9 +52,9 @@ std::int64_t CheckASCII85Data(const std::string& data, int expectedRuns) {
 }
 
 struct Page {
-    std::string head;     // the lines up to and including the operator line
-    std::string data;     // the ASCII85 data
-    std::string count;    // the %%BeginData count
+    std::string head;   // the lines up to and including the operator line
+    std::string data;   // the ASCII85 data
+    std::string count;  // the %%BeginData count
 };
 
 // Splits the page that starts at `from` into its lines and its data.
@@ -102,8 +102,7 @@ TEST(PSDocument, ColourRunLengthPageOnA4) {
         TImageParams params;
         params.PSCompression = code;
         const std::string text = Document({image.get()}, params);
-        ASSERT_EQ(text.substr(0, kHeaderA4.size()),
-                  std::regex_replace(kHeaderA4, std::regex("Pages: 0"), "Pages: 1"));
+        ASSERT_EQ(text.substr(0, kHeaderA4.size()), std::regex_replace(kHeaderA4, std::regex("Pages: 0"), "Pages: 1"));
         const Page page = SplitPage(text);
         EXPECT_EQ(std::regex_replace(page.head, std::regex("\\d+ ASCII Bytes"), "#"), head) << int(code);
         EXPECT_EQ(page.count, std::to_string(CheckASCII85Data(page.data, 3 * 600))) << int(code);
@@ -122,8 +121,9 @@ struct OneBitCase {
 };
 
 TEST(PSDocument, OneBitPages) {
-    const std::string fax = " /BlackIs1 true /Columns 13 /Rows 5 /EndOfLine false /Uncompressed true"
-                            " /EncodedByteAlign false /EndOfBlock false >> /CCITTFaxDecode filter\r\n";
+    const std::string fax =
+        " /BlackIs1 true /Columns 13 /Rows 5 /EndOfLine false /Uncompressed true"
+        " /EncodedByteAlign false /EndOfBlock false >> /CCITTFaxDecode filter\r\n";
     const OneBitCase cases[] = {
         {"run-length", 0, "currentfile /ASCII85Decode filter /RunLengthDecode filter\r\n"},
         {"G4", 1, "currentfile /ASCII85Decode filter << /K -1" + fax},
@@ -197,8 +197,8 @@ TEST(PSDocument, LosslessPagesAndTheirLanguageLevel) {
         TImageParams params;
         params.PSCompression = c.code;
         const std::string text = Document({c.image}, params);
-        const std::string header =
-            std::regex_replace(kHeaderA4, std::regex("Pages: 0"), "Pages: 1").replace(kHeaderA4.find("Level: 2") + 7, 1, 1, c.level);
+        const std::string header = std::regex_replace(kHeaderA4, std::regex("Pages: 0"), "Pages: 1")
+                                       .replace(kHeaderA4.find("Level: 2") + 7, 1, 1, c.level);
         ASSERT_EQ(text.substr(0, header.size()), header);
         const Page page = SplitPage(text);
         const std::string head = std::regex_replace(page.head, std::regex("\\d+ ASCII Bytes"), "#");

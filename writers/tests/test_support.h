@@ -97,8 +97,8 @@ inline std::unique_ptr<TRasterImage> BitImage(int w, int h, const std::function<
 // A slide-like picture: gradients, a red title bar, thin lines and a
 // checkered patch, so both smooth areas and sharp edges are exercised.
 inline Rgb SlidePixel(int x, int y) {
-    if (y < 12) return {200, 20, 30};                          // red bar
-    if (x % 17 == 0 || y % 23 == 0) return {0, 0, 0};          // thin black lines
+    if (y < 12) return {200, 20, 30};                  // red bar
+    if (x % 17 == 0 || y % 23 == 0) return {0, 0, 0};  // thin black lines
     if (x > 100 && y > 60) return ((x / 3 + y / 3) % 2) ? Rgb{255, 255, 255} : Rgb{10, 40, 220};
     return {static_cast<std::uint8_t>(x * 2), static_cast<std::uint8_t>(y * 3), static_cast<std::uint8_t>(255 - x)};
 }
@@ -108,7 +108,8 @@ inline Rgb SlidePixel(int x, int y) {
 inline Rgb SmoothSlidePixel(int x, int y) {
     if (y < 12) return {200, 20, 30};
     if (x > 40 && x < 90 && y > 25 && y < 50) return {20, 60, 200};
-    return {static_cast<std::uint8_t>(60 + x / 2), static_cast<std::uint8_t>(100 + y), static_cast<std::uint8_t>(220 - x / 3)};
+    return {static_cast<std::uint8_t>(60 + x / 2), static_cast<std::uint8_t>(100 + y),
+            static_cast<std::uint8_t>(220 - x / 3)};
 }
 
 inline bool BitPixel(int x, int y) { return ((x * 7 + y * 3) % 11 < 6) != (x > 150 && y < 20); }
@@ -240,8 +241,17 @@ inline Picture Render(Renderer renderer, const std::string& document, int page, 
         case Renderer::Poppler: command = {"pdfimages", "-f", p, "-l", p, document, prefix}; break;
         case Renderer::MuPDF: command = {"mutool", "draw", "-q", "-r", "72", "-A", "0", "-o", out, document, p}; break;
         case Renderer::Ghostscript:
-            command = {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
-                       "-dGraphicsAlphaBits=1", "-dTextAlphaBits=1", "-dFirstPage=" + p, "-dLastPage=" + p};
+            command = {"gs",
+                       "-q",
+                       "-dNOPAUSE",
+                       "-dBATCH",
+                       "-dSAFER",
+                       "-sDEVICE=ppmraw",
+                       "-r72",
+                       "-dGraphicsAlphaBits=1",
+                       "-dTextAlphaBits=1",
+                       "-dFirstPage=" + p,
+                       "-dLastPage=" + p};
             if (pageWidth > 0) {
                 command.push_back("-g" + std::to_string(pageWidth) + "x" + std::to_string(pageHeight));
                 command.push_back("-dFIXEDMEDIA");

@@ -94,8 +94,7 @@ void AddDocumentOptions(CLI::App& app, TRawOptions& raw, const std::string& form
     const std::string compressions = JoinNames(CompressionNames);
     app.add_option("-f,--format", raw.format, formatHelp)->check(NameCheck(FindOutputFormat, "pdf, ps"));
     app.add_option("-p,--paper", raw.paper,
-                   "Paper each page is fitted to, at its top-left corner: " + papers +
-                       " (tabloid = 11x17; default A4)")
+                   "Paper each page is fitted to, at its top-left corner: " + papers + " (tabloid = 11x17; default A4)")
         ->check(NameCheck(FindPaperIndex, papers));
     app.add_option("-c,--compression", raw.compression,
                    "Image compression: flate (lossless, PNG predictors; PostScript LanguageLevel 3), lzw "
@@ -128,9 +127,12 @@ TCliRequest Finish(const TRawOptions& raw, TCliMode mode) {
     request.OfficeMemory = raw.officeMemory;
     request.ReportFile = raw.report;
     request.SkipExisting = raw.skipExisting;
-    if (raw.quiet) request.Progress = TProgressStyle::Quiet;
-    else if (raw.noProgress) request.Progress = TProgressStyle::Lines;
-    else if (raw.forceBar) request.Progress = TProgressStyle::Bar;
+    if (raw.quiet)
+        request.Progress = TProgressStyle::Quiet;
+    else if (raw.noProgress)
+        request.Progress = TProgressStyle::Lines;
+    else if (raw.forceBar)
+        request.Progress = TProgressStyle::Bar;
     return request;
 }
 
@@ -208,22 +210,24 @@ std::vector<std::string> ExpandPresentationArguments(const std::vector<std::stri
 }
 
 TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
-    CLI::App app{"Converts presentations (.ppt, .pps, .pptx, .ppsx, .odp) into PDF or PostScript documents, "
-                 "one document per presentation with one page per slide.",
-                 "slidepress-cli"};
+    CLI::App app{
+        "Converts presentations (.ppt, .pps, .pptx, .ppsx, .odp) into PDF or PostScript documents, "
+        "one document per presentation with one page per slide.",
+        "slidepress-cli"};
     app.set_version_flag("--version", Version);
-    app.footer("Each presentation P becomes OUTPUT/<name>.pdf (or .ps), <name> being P's file name up to its "
-               "first dot; its slide images are kept in OUTPUT/<name>/. Two presentations with the same name "
-               "give \"<name>\" and \"<name> (2)\", in the order of the full list (arguments, then --list), "
-               "also when the run is split with --shard or --jobs.\n"
-               "A presentation the office cannot finish (it crashes, stops answering for 30 s while using no "
-               "processor time, runs out of --office-memory or over --deck-timeout) fails alone; its office is "
-               "ended and the next presentation gets a fresh one.\n"
-               "Ctrl-C, SIGTERM or SIGHUP stop the run at once: the offices are ended, the presentations not "
-               "finished are reported as aborted and leave no document or slide image of this run.\n"
-               "Exit status: 0 when every presentation was converted (or skipped by --skip-existing), 1 when "
-               "any failed or the run was interrupted (also when every presentation had finished), 2 for a "
-               "usage error.");
+    app.footer(
+        "Each presentation P becomes OUTPUT/<name>.pdf (or .ps), <name> being P's file name up to its "
+        "first dot; its slide images are kept in OUTPUT/<name>/. Two presentations with the same name "
+        "give \"<name>\" and \"<name> (2)\", in the order of the full list (arguments, then --list), "
+        "also when the run is split with --shard or --jobs.\n"
+        "A presentation the office cannot finish (it crashes, stops answering for 30 s while using no "
+        "processor time, runs out of --office-memory or over --deck-timeout) fails alone; its office is "
+        "ended and the next presentation gets a fresh one.\n"
+        "Ctrl-C, SIGTERM or SIGHUP stop the run at once: the offices are ended, the presentations not "
+        "finished are reported as aborted and leave no document or slide image of this run.\n"
+        "Exit status: 0 when every presentation was converted (or skipped by --skip-existing), 1 when "
+        "any failed or the run was interrupted (also when every presentation had finished), 2 for a "
+        "usage error.");
     TRawOptions convert, images;
     app.add_option("presentations", convert.inputs,
                    "Presentations to convert (.ppt, .pps, .pptx, .ppsx, .odp); a folder stands for the "
@@ -255,7 +259,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 return value == "auto" || ParseJobCount(value) ? std::string{}
-                                                              : "'" + value + "' is not auto or 1 to 64";
+                                                               : "'" + value + "' is not auto or 1 to 64";
             },
             ""))
         ->type_name("N|auto");
@@ -289,16 +293,18 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
                  "Print each presentation of this run with the document it would become (tab between), "
                  "convert nothing");
 
-    CLI::App* imageMode = app.add_subcommand(
-        "images", "Writes BMP images, in the order given (a folder stands for its .bmp files in slide order), "
-                  "as the pages of one PDF or PostScript document");
+    CLI::App* imageMode =
+        app.add_subcommand("images",
+                           "Writes BMP images, in the order given (a folder stands for its .bmp files in slide order), "
+                           "as the pages of one PDF or PostScript document");
     imageMode->add_option("images", images.inputs, "BMP files and folders of BMP files")->required();
     imageMode->add_option("-o,--output", images.output, "The document to write (.pdf or .ps)")->required();
     AddDocumentOptions(*imageMode, images, "Output format: pdf or ps; default from the --output extension, else pdf");
     imageMode->add_flag("-q,--quiet", images.quiet, "Print only errors");
     // Not the presentations' footer, which a subcommand would otherwise inherit.
-    imageMode->footer("Exit status: 0 when the document was written, 1 when it was not (a bad image, a failed "
-                      "write, or an interruption; no partial document is left), 2 for a usage error.");
+    imageMode->footer(
+        "Exit status: 0 when the document was written, 1 when it was not (a bad image, a failed "
+        "write, or an interruption; no partial document is left), 2 for a usage error.");
 
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

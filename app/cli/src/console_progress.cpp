@@ -14,20 +14,20 @@ constexpr std::size_t StatusWidth = 79;
 
 // Terminal columns of UTF-8 text, taking every character as one column.
 std::size_t Columns(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // "label [####------] 3/12" while pages are written, "label [##--------]
 // exporting 37/105" while the office renders (just the count when the total
 // is not known); the label is shortened (between characters of its UTF-8)
 // when the whole would be wider than `width` columns.
-std::string DeckStatus(std::string label, std::size_t slide, std::size_t slides, bool writing,
-                       std::size_t barWidth, std::size_t width) {
+std::string DeckStatus(std::string label, std::size_t slide, std::size_t slides, bool writing, std::size_t barWidth,
+                       std::size_t width) {
     const std::string count = slides != 0 ? std::to_string(slide) + "/" + std::to_string(slides)
                                           : std::to_string(slide);
-    const std::string note = writing      ? count
-                             : slide != 0 ? "exporting " + count
+    const std::string note = writing          ? count
+                             : slide != 0     ? "exporting " + count
                              : barWidth >= 30 ? "exporting slides..."
                                               : "exporting";
     const std::string tail = " " + ProgressBar(slide, slides, barWidth) + " " + note;
@@ -85,9 +85,7 @@ void TConsoleProgress::deckFinished(std::size_t index, const TJob& job) {
     }
     std::string outcome;
     switch (job.State) {
-        case TJobState::Completed:
-            outcome = "done, " + Counted(job.PageCount, "page") + " -> " + job.Document;
-            break;
+        case TJobState::Completed: outcome = "done, " + Counted(job.PageCount, "page") + " -> " + job.Document; break;
         // As lines, the reason is already on the deck's "Failed" line.
         case TJobState::Failed: outcome = style_ == Style::Lines ? "FAILED" : "FAILED: " + job.Reason; break;
         case TJobState::Aborted: outcome = "aborted"; break;

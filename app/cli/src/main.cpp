@@ -120,8 +120,7 @@ private:
 void PassOfficeLimits(const TCliRequest& request) {
     if (request.DeckTimeout > 0)
         ::setenv("PRESSMARK_OFFICE_DECK_TIMEOUT", std::to_string(request.DeckTimeout).c_str(), 1);
-    if (request.OfficeMemory > 0)
-        ::setenv("PRESSMARK_OFFICE_MEMORY", std::to_string(request.OfficeMemory).c_str(), 1);
+    if (request.OfficeMemory > 0) ::setenv("PRESSMARK_OFFICE_MEMORY", std::to_string(request.OfficeMemory).c_str(), 1);
 }
 
 [[maybe_unused]] TConsoleProgress::Style ConsoleStyle(TProgressStyle style) {
@@ -135,12 +134,11 @@ void PassOfficeLimits(const TCliRequest& request) {
 }
 
 [[maybe_unused]] void PrintSummary(const std::vector<TJob>& jobs, const TRunSummary& summary,
-                                  const std::string& destination, std::size_t skipped) {
+                                   const std::string& destination, std::size_t skipped) {
     std::printf("%s converted into %s\n",
                 CountedOutOf(summary.Completed + skipped, jobs.size() + skipped, "presentation").c_str(),
                 destination.empty() ? "." : destination.c_str());
-    if (skipped != 0)
-        std::printf("  %s already converted (skipped)\n", Counted(skipped, "presentation").c_str());
+    if (skipped != 0) std::printf("  %s already converted (skipped)\n", Counted(skipped, "presentation").c_str());
     for (const auto& job : jobs) {
         if (job.State == TJobState::Failed)
             std::printf("  failed:  %s: %s\n", job.Path.c_str(), job.Reason.c_str());
@@ -214,7 +212,8 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     const unsigned workers = request.Jobs != 0 ? request.Jobs : AutomaticWorkerCount(jobs.size());
     TRunSummary summary;
     if (!jobs.empty())
-        summary = RunJobs(jobs, options, [] { return CheckingFiles(MakeSlideport()); }, progress, workers, stop);
+        summary = RunJobs(
+            jobs, options, [] { return CheckingFiles(MakeSlideport()); }, progress, workers, stop);
     // Decks a stop kept from starting are aborted too, and reported so.
     for (auto& job : jobs) {
         if (job.State != TJobState::Pending) continue;

@@ -42,7 +42,8 @@ std::string Tail(const fs::path& path, std::uintmax_t size) {
     if (!in) return {};
     in.seekg(0, std::ios::end);
     const std::streamoff length = in.tellg();
-    const std::streamoff from = length > static_cast<std::streamoff>(size) ? length - static_cast<std::streamoff>(size) : 0;
+    const std::streamoff from = length > static_cast<std::streamoff>(size) ? length - static_cast<std::streamoff>(size)
+                                                                           : 0;
     in.seekg(from);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -90,7 +91,8 @@ void TReportFile::Add(const TJob& job, std::string_view status) {
     // A report that cannot be written must not cost the decks: the summary
     // still says what happened.
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0)
-        std::fprintf(stderr, "slidepress-cli: \"%s\": cannot write the report: %s\n", path_.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "slidepress-cli: \"%s\": cannot write the report: %s\n", path_.c_str(),
+                     std::strerror(errno));
 }
 
 void TReportingProgress::deckFinished(std::size_t index, const TJob& job) {

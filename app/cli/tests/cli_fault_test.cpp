@@ -31,10 +31,10 @@ namespace pressmark::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using pressmark::testing::PdfPageCount;
 using pressmark::testing::RunProgram;
 using pressmark::testing::Stderr;
 using pressmark::testing::TempFolder;
-using pressmark::testing::PdfPageCount;
 
 bool Eventually(const std::function<bool()>& condition, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -88,7 +88,8 @@ std::optional<pid_t> OfficeWith(pid_t parent, const fs::path& file) {
             // The office may hold a copy of the deck in its own folder (the
             // sandbox's inbox), with the same name.
             const fs::path open = fs::read_symlink(it->path(), ignored);
-            if (open == file || (open.filename() == file.filename() && open.string().find("/deck-") != std::string::npos))
+            if (open == file ||
+                (open.filename() == file.filename() && open.string().find("/deck-") != std::string::npos))
                 return office;
         }
     }
@@ -178,8 +179,7 @@ pressmark::testing::ProgramRun RunToEnd(const Invocation& command) {
 // The program running in the background, its output going to a file.
 class Program : public pressmark::testing::ChildProgram {
 public:
-    Program(const Invocation& command, const fs::path& log)
-        : ChildProgram(command.argv, log, command.env), log_(log) {}
+    Program(const Invocation& command, const fs::path& log) : ChildProgram(command.argv, log, command.env), log_(log) {}
     std::string Output() const { return error().empty() ? ReadAll(log_) : error(); }
 
 private:
@@ -231,10 +231,7 @@ TEST_F(OfficeFaults, AFailedOfficeCostsOneDeck) {
          1,
          {{"the office crashed while rendering slide ", "the office stopped answering while rendering slide "},
           {"(signal ", "; it was ended after 3 s"}}},
-        {"frozen",
-         SIGSTOP,
-         1,
-         {{"the office stopped answering while rendering slide "}, {"; it was ended after 3 s"}}},
+        {"frozen", SIGSTOP, 1, {{"the office stopped answering while rendering slide "}, {"; it was ended after 3 s"}}},
         {"killed, two workers", SIGKILL, 2, {{"the office crashed while rendering slide "}, {"(signal 9)"}}},
     };
     for (const auto& c : cases) {
@@ -440,18 +437,18 @@ TEST_F(OfficeFaults, AnInterruptedRunIsResumedFromItsReport) {
             };
             EXPECT_EQ(byDeck.count(field("input")), 0u) << "listed twice: " << line;
             byDeck[field("input")] = field("status");
-            for (const char* key : {"\"document\":", "\"reason\":", "\"slides\":", "\"pages\":", "\"bytes\":",
-                                    "\"seconds\":"})
+            for (const char* key :
+                 {"\"document\":", "\"reason\":", "\"slides\":", "\"pages\":", "\"bytes\":", "\"seconds\":"})
                 EXPECT_NE(line.find(key), std::string::npos) << key << " in " << line;
         }
         return byDeck;
     };
     EXPECT_EQ(statuses(dir / "first.jsonl"),
-              (std::map<std::string, std::string>{{decks[0], "completed"}, {decks[1], "aborted"},
-                                                  {decks[2], "aborted"}, {decks[3], "aborted"}}));
+              (std::map<std::string, std::string>{
+                  {decks[0], "completed"}, {decks[1], "aborted"}, {decks[2], "aborted"}, {decks[3], "aborted"}}));
     EXPECT_EQ(statuses(dir / "second.jsonl"),
-              (std::map<std::string, std::string>{{decks[0], "skipped"}, {decks[1], "completed"},
-                                                  {decks[2], "completed"}, {decks[3], "completed"}}));
+              (std::map<std::string, std::string>{
+                  {decks[0], "skipped"}, {decks[1], "completed"}, {decks[2], "completed"}, {decks[3], "completed"}}));
     EXPECT_EQ(PdfPageCount(out / "long.pdf"), 150);
 
     // Documents cut short, or older than their deck, are done again.

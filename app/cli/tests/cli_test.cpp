@@ -45,12 +45,31 @@ TEST(CommandLine, ConvertOptionsAreParsed) {
         {"defaults (flate)", {"a.ppt"}, TOutputFormat::PDF, 4, 5, "", TProgressStyle::Auto},
         {"long options",
          {"a.ppt", "b.pps", "--format", "pdf", "--paper", "A4", "--compression", "jpeg", "--output", "out/"},
-         TOutputFormat::PDF, 4, 3, "out/", TProgressStyle::Auto},
-        {"short options", {"-f", "ps", "-p", "letter", "-c", "g4", "-o", "x", "deck.odp"},
-         TOutputFormat::PostScript, 8, 2, "x", TProgressStyle::Auto},
-        {"item texts and case", {"A.PPTX", "--paper=Legal", "--compression=G3Fax", "--format=PostScript"},
-         TOutputFormat::PostScript, 9, 1, "", TProgressStyle::Auto},
-        {"tabloid and plain lines", {"a.ppsx", "-p", "tabloid", "--no-progress-bar"}, TOutputFormat::PDF, 11, 5, "",
+         TOutputFormat::PDF,
+         4,
+         3,
+         "out/",
+         TProgressStyle::Auto},
+        {"short options",
+         {"-f", "ps", "-p", "letter", "-c", "g4", "-o", "x", "deck.odp"},
+         TOutputFormat::PostScript,
+         8,
+         2,
+         "x",
+         TProgressStyle::Auto},
+        {"item texts and case",
+         {"A.PPTX", "--paper=Legal", "--compression=G3Fax", "--format=PostScript"},
+         TOutputFormat::PostScript,
+         9,
+         1,
+         "",
+         TProgressStyle::Auto},
+        {"tabloid and plain lines",
+         {"a.ppsx", "-p", "tabloid", "--no-progress-bar"},
+         TOutputFormat::PDF,
+         11,
+         5,
+         "",
          TProgressStyle::Lines},
         {"quiet", {"a.ppt", "-q"}, TOutputFormat::PDF, 4, 5, "", TProgressStyle::Quiet},
         {"lzw", {"a.ppt", "-c", "lzw"}, TOutputFormat::PDF, 4, 4, "", TProgressStyle::Auto},
@@ -91,8 +110,8 @@ TEST(CommandLine, JobsAreAutomaticUnlessCounted) {
         std::size_t decks;
         unsigned workers;
     } cases[] = {
-        {2, 24 * GiB, 8, 2},   {2, 24 * GiB, 1, 1}, {2, 24 * GiB, 0, 1},   {16, 3 * GiB, 40, 6},
-        {16, GiB / 4, 40, 1},  {8, std::nullopt, 40, 8}, {256, 1024 * GiB, 1000, 64},
+        {2, 24 * GiB, 8, 2},  {2, 24 * GiB, 1, 1},      {2, 24 * GiB, 0, 1},         {16, 3 * GiB, 40, 6},
+        {16, GiB / 4, 40, 1}, {8, std::nullopt, 40, 8}, {256, 1024 * GiB, 1000, 64},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WorkerCountFor(c.processors, c.memory, c.decks), c.workers)
@@ -112,16 +131,36 @@ TEST(CommandLine, PageLayoutAndSlideSize) {
     };
     const Case cases[] = {
         {"defaults", {"a.ppt"}, TOrientation::Portrait, TPosition::TopLeft, TMono::Off, 800, 600},
-        {"layout", {"a.ppt", "--orientation", "auto", "--position", "centre", "--mono", "dither"},
-         TOrientation::Auto, TPosition::Centre, TMono::Dither, 800, 600},
-        {"center and landscape", {"a.ppt", "--orientation=Landscape", "--position=center", "--mono=threshold"},
-         TOrientation::Landscape, TPosition::Centre, TMono::Threshold, 800, 600},
-        {"resolution", {"a.ppt", "--resolution", "1600x1200"}, TOrientation::Portrait, TPosition::TopLeft, TMono::Off,
-         1600, 1200},
+        {"layout",
+         {"a.ppt", "--orientation", "auto", "--position", "centre", "--mono", "dither"},
+         TOrientation::Auto,
+         TPosition::Centre,
+         TMono::Dither,
+         800,
+         600},
+        {"center and landscape",
+         {"a.ppt", "--orientation=Landscape", "--position=center", "--mono=threshold"},
+         TOrientation::Landscape,
+         TPosition::Centre,
+         TMono::Threshold,
+         800,
+         600},
+        {"resolution",
+         {"a.ppt", "--resolution", "1600x1200"},
+         TOrientation::Portrait,
+         TPosition::TopLeft,
+         TMono::Off,
+         1600,
+         1200},
         // A4 is 210 x 297 mm: 1653.5 x 2338.6 pixels at 200 dpi.
         {"dpi on A4", {"a.ppt", "--dpi", "200"}, TOrientation::Portrait, TPosition::TopLeft, TMono::Off, 1654, 2339},
-        {"dpi on landscape A4", {"a.ppt", "--dpi", "200", "--orientation", "landscape"}, TOrientation::Landscape,
-         TPosition::TopLeft, TMono::Off, 2339, 1654},
+        {"dpi on landscape A4",
+         {"a.ppt", "--dpi", "200", "--orientation", "landscape"},
+         TOrientation::Landscape,
+         TPosition::TopLeft,
+         TMono::Off,
+         2339,
+         1654},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,9 +172,8 @@ TEST(CommandLine, PageLayoutAndSlideSize) {
         EXPECT_EQ(request.SlideBox.Width, c.width);
         EXPECT_EQ(request.SlideBox.Height, c.height);
     }
-    const auto images =
-        ParseCommandLine({"images", "a.bmp", "-o", "x.pdf", "--orientation", "auto", "--position", "centre", "--mono",
-                          "threshold", "-c", "g4"});
+    const auto images = ParseCommandLine({"images", "a.bmp", "-o", "x.pdf", "--orientation", "auto", "--position",
+                                          "centre", "--mono", "threshold", "-c", "g4"});
     ASSERT_EQ(images.Mode, TCliMode::Images) << images.Message;
     EXPECT_EQ(images.Layout.Orientation, TOrientation::Auto);
     EXPECT_EQ(images.Layout.Position, TPosition::Centre);
@@ -169,7 +207,11 @@ TEST(CommandLine, ImagesModeTakesFilesFoldersAndInfersTheFormat) {
 }
 
 TEST(CommandLine, BadUsageIsExitTwoWithAReason) {
-    struct Case { const char* name; std::vector<std::string> args; const char* says; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;
+    };
     const Case cases[] = {
         {"unknown paper", {"a.ppt", "--paper", "A7"}, "A7"},
         {"unknown compression", {"a.ppt", "-c", "zip"}, "zip"},
@@ -211,8 +253,9 @@ TEST(CommandLine, HelpNamesEveryPaperAndCompression) {
     const auto help = ParseCommandLine({"--help"});
     ASSERT_EQ(help.Mode, TCliMode::Exit);
     EXPECT_EQ(help.ExitCode, 0);
-    for (const char* name : {"A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5", "letter", "legal", "ledger", "11x17",
-                             "rle", "g3", "g4", "jpeg", "--format", "--output", "images", ".odp", ".ppsx"})
+    for (const char* name :
+         {"A0",    "A1",  "A2", "A3", "A4",   "A5",       "A6",       "B5",     "letter", "legal", "ledger",
+          "11x17", "rle", "g3", "g4", "jpeg", "--format", "--output", "images", ".odp",   ".ppsx"})
         EXPECT_NE(help.Message.find(name), std::string::npos) << name;
     const auto imagesHelp = ParseCommandLine({"images", "--help"});
     EXPECT_NE(imagesHelp.Message.find("BMP"), std::string::npos) << imagesHelp.Message;
@@ -230,9 +273,9 @@ TEST(CommandLine, ImagesModeWritesAValidDocument) {
         pressmark::testing::WriteBmp(dir / "slides" / name, 80, 60);
     pressmark::testing::WriteBmp(dir / "extra.bmp", 40, 30);
     const auto out = dir / "out.pdf";
-    const auto run = RunProgram(
-        {SLIDEPRESS_CLI, "images", dir / "slides", dir / "extra.bmp", "-o", out, "-p", "letter", "-c", "g4"},
-        Stderr::Merge);
+    const auto run = RunProgram({SLIDEPRESS_CLI, "images", dir / "slides", dir / "extra.bmp", "-o", out, "-p", "letter",
+                                 "-c", "g4"},
+                                Stderr::Merge);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(pressmark::testing::QpdfAccepts(out));
     EXPECT_EQ(pressmark::testing::PdfPageCount(out), 4);
@@ -241,8 +284,8 @@ TEST(CommandLine, ImagesModeWritesAValidDocument) {
 
     pressmark::testing::WriteText(dir / "broken.bmp", "not an image");
     const auto bad = dir / "bad.ps";
-    const auto failed =
-        RunProgram({SLIDEPRESS_CLI, "images", dir / "extra.bmp", dir / "broken.bmp", "-o", bad}, Stderr::Merge);
+    const auto failed = RunProgram({SLIDEPRESS_CLI, "images", dir / "extra.bmp", dir / "broken.bmp", "-o", bad},
+                                   Stderr::Merge);
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.output.find("broken.bmp"), std::string::npos) << failed.output;
     EXPECT_FALSE(std::filesystem::exists(bad));
@@ -285,7 +328,8 @@ TEST(Report, LinesAreJsonWhateverTheNames) {
 TEST(Report, CompleteDocumentsAreToldFromCutOnes) {
     TempFolder dir;
     pressmark::testing::WriteBmp(dir / "page.bmp", 40, 30);
-    for (const auto& [format, name] : {std::pair{TOutputFormat::PDF, "doc.pdf"}, {TOutputFormat::PostScript, "doc.ps"}}) {
+    for (const auto& [format, name] :
+         {std::pair{TOutputFormat::PDF, "doc.pdf"}, {TOutputFormat::PostScript, "doc.ps"}}) {
         const auto run = RunProgram({SLIDEPRESS_CLI, "images", dir / "page.bmp", dir / "page.bmp", "-o", dir / name},
                                     Stderr::Merge);
         ASSERT_EQ(run.status, 0) << run.output;
@@ -296,12 +340,11 @@ TEST(Report, CompleteDocumentsAreToldFromCutOnes) {
             pressmark::testing::WriteText(dir / "cut", whole.substr(0, cut));
             EXPECT_FALSE(IsCompleteDocument(dir / "cut", format)) << name << " cut at " << cut;
         }
-        EXPECT_FALSE(IsCompleteDocument(dir / name, format == TOutputFormat::PDF ? TOutputFormat::PostScript
-                                                                                : TOutputFormat::PDF))
+        EXPECT_FALSE(IsCompleteDocument(dir / name,
+                                        format == TOutputFormat::PDF ? TOutputFormat::PostScript : TOutputFormat::PDF))
             << name << " taken for the other format";
     }
 }
-
 
 // What a terminal shows while two decks are converted at a time: one status
 // line with both bars, redrawn under each deck's closing line, never wider
@@ -334,7 +377,9 @@ TEST(ConsoleProgress, ConcurrentDecksShareOneStatusLine) {
     ASSERT_EQ(screens.size(), 6u) << text;
     EXPECT_EQ(screens[2], "[1/3] talk [####----] 2/4  [2/3] Qu\u00e9bec \u00e9t~ [--------] exporting");
     EXPECT_EQ(screens[3], "[1/3] talk  done, 4 pages -> out/talk.pdf");
-    EXPECT_EQ(screens[5], "[2/3] Qu\u00e9bec \u00e9t\u00e9 r\u00e9sum\u00e9 of the whole year [###---------------------------] 1/10");
+    EXPECT_EQ(
+        screens[5],
+        "[2/3] Qu\u00e9bec \u00e9t\u00e9 r\u00e9sum\u00e9 of the whole year [###---------------------------] 1/10");
     for (const auto& screen : screens) {
         const auto columns = std::count_if(screen.begin(), screen.end(),
                                            [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
@@ -347,7 +392,11 @@ TEST(ConsoleProgress, ConcurrentDecksShareOneStatusLine) {
 // when it is known), then written pages; a slide report that comes after the
 // first page changes nothing.
 TEST(ConsoleProgress, ExportThenWritingStates) {
-    struct Step { const char* call; std::size_t slide, slides; const char* screen; };
+    struct Step {
+        const char* call;
+        std::size_t slide, slides;
+        const char* screen;
+    };
     const Step steps[] = {
         {"start", 0, 0, "[1/1] talk [------------------------------] exporting slides..."},
         {"exported", 1, 0, "[1/1] talk [------------------------------] exporting 1"},
@@ -412,9 +461,13 @@ TEST(Batch, ShardsPartitionTheList) {
 }
 
 TEST(Batch, ShardTextIsIndexSlashCount) {
-    struct Case { const char* text; bool valid; std::size_t index, count; };
-    const Case cases[] = {{"0/1", true, 0, 1},  {"4/5", true, 4, 5}, {"5/5", false, 0, 0}, {"0/0", false, 0, 0},
-                          {"-1/3", false, 0, 0}, {"1", false, 0, 0},  {"1/", false, 0, 0},  {"a/b", false, 0, 0},
+    struct Case {
+        const char* text;
+        bool valid;
+        std::size_t index, count;
+    };
+    const Case cases[] = {{"0/1", true, 0, 1},   {"4/5", true, 4, 5},  {"5/5", false, 0, 0}, {"0/0", false, 0, 0},
+                          {"-1/3", false, 0, 0}, {"1", false, 0, 0},   {"1/", false, 0, 0},  {"a/b", false, 0, 0},
                           {" 1/2", false, 0, 0}, {"1/2x", false, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -442,8 +495,8 @@ TEST(Batch, ShardsKeepTheNamesOfTheWholeRun) {
 
 TEST(Batch, ListFileSkipsCommentsAndBlanks) {
     TempFolder dir;
-    pressmark::testing::WriteText(dir / "decks.txt",
-                                  "# talks of the week\n/a/one.ppt\n\n   \n  /b/two words.pps  \r\n  # old\nrel/three.odp");
+    pressmark::testing::WriteText(
+        dir / "decks.txt", "# talks of the week\n/a/one.ppt\n\n   \n  /b/two words.pps  \r\n  # old\nrel/three.odp");
     EXPECT_EQ(ReadListFile((dir / "decks.txt").string()),
               (std::vector<std::string>{"/a/one.ppt", "/b/two words.pps", "rel/three.odp"}));
     try {
@@ -462,14 +515,16 @@ TEST(CommandLine, ShardedDryRunsCoverTheListOnce) {
     std::filesystem::create_directories(dir / "a");
     std::filesystem::create_directories(dir / "b");
     std::string list = "# decks\n";
-    for (const char* deck : {"a/deck.ppt", "b/deck.ppt", "a/talk.odp", "b/intro.pps", "a/x.pptx", "b/talk.ppt", "a/y.ppt"}) {
+    for (const char* deck :
+         {"a/deck.ppt", "b/deck.ppt", "a/talk.odp", "b/intro.pps", "a/x.pptx", "b/talk.ppt", "a/y.ppt"}) {
         pressmark::testing::WriteText(dir / deck, "presentation");
         list += (dir / deck).string() + "\n";
     }
     pressmark::testing::WriteText(dir / "list.txt", list);
     const auto plan = [&](const std::string& shard) {
-        const auto run = RunProgram(
-            {SLIDEPRESS_CLI, "--dry-run", "--list", dir / "list.txt", "-o", "/out", "--shard", shard}, Stderr::Merge);
+        const auto run = RunProgram({SLIDEPRESS_CLI, "--dry-run", "--list", dir / "list.txt", "-o", "/out", "--shard",
+                                     shard},
+                                    Stderr::Merge);
         EXPECT_EQ(run.status, 0) << run.output;
         std::vector<std::string> lines;
         std::istringstream in(run.output);
@@ -555,7 +610,8 @@ TEST_F(OfficeCommandLine, BadDecksFailAloneBetweenGoodOnes) {
         const std::string name = f.deck.stem().string();
         const auto summary = run.output.find("failed:  " + f.deck.string() + ": ");
         ASSERT_NE(summary, std::string::npos) << name << " in: " << run.output;
-        EXPECT_NE(run.output.substr(summary, run.output.find('\n', summary) - summary).find(f.reason), std::string::npos)
+        EXPECT_NE(run.output.substr(summary, run.output.find('\n', summary) - summary).find(f.reason),
+                  std::string::npos)
             << name;
         EXPECT_EQ(count(f.reason), f.reason == "cannot open this file" ? 4u : 2u) << name;
         EXPECT_EQ(count(f.deck.string()), 1u) << name << ": the path is repeated";
@@ -602,7 +658,8 @@ TEST_F(OfficeCommandLine, SlideSizeFollowsDpiAndResolution) {
     const Case cases[] = {
         {"dpi 200 on A4", "--dpi 200 -p A4 -c flate", ".pdf", 1654},
         {"resolution", "--resolution 1024x768 -c lzw", ".pdf", 1024},
-        {"dpi 100 on A4 turned by the slide, PostScript", "--dpi 100 -p A4 --orientation auto -f ps -c flate", ".ps", 1169},
+        {"dpi 100 on A4 turned by the slide, PostScript", "--dpi 100 -p A4 --orientation auto -f ps -c flate", ".ps",
+         1169},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -623,8 +680,11 @@ TEST_F(OfficeCommandLine, SlideSizeFollowsDpiAndResolution) {
         const std::vector<std::string> render =
             std::string(c.extension) == ".pdf"
                 ? std::vector<std::string>{"pdftoppm", "-r", "20", "-singlefile", document, out / "page"}
-                : std::vector<std::string>{"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r20",
-                                           "-sOutputFile=" + (out / "page.ppm").string(), document};
+                : std::vector<std::string>{"gs",        "-q",
+                                           "-dNOPAUSE", "-dBATCH",
+                                           "-dSAFER",   "-sDEVICE=ppmraw",
+                                           "-r20",      "-sOutputFile=" + (out / "page.ppm").string(),
+                                           document};
         const auto rendered = RunProgram(render, Stderr::Merge);
         EXPECT_EQ(rendered.status, 0) << rendered.output;
         EXPECT_TRUE(std::filesystem::exists(out / "page.ppm"));
@@ -675,8 +735,9 @@ TEST_F(OfficeCommandLine, TheBarMovesWhileTheOfficeRenders) {
     const std::regex exportState(R"(\[[#-]{30}\] exporting \d+/150$)"), writeState(R"(\[[#-]{30}\] \d+/150$)");
     for (std::size_t at = 0; (at = run.output.find("\r\033[K", at)) != std::string::npos; at += 4) {
         const auto end = run.output.find_first_of("\r\n", at + 4);
-        const std::string screen = run.output.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
-        auto* states = std::regex_search(screen, exportState) ? &exporting
+        const std::string screen = run.output.substr(at + 4,
+                                                     end == std::string::npos ? std::string::npos : end - at - 4);
+        auto* states = std::regex_search(screen, exportState)  ? &exporting
                        : std::regex_search(screen, writeState) ? &writing
                                                                : nullptr;
         if (states && (states->empty() || states->back() != screen)) states->push_back(screen);
@@ -714,11 +775,13 @@ TEST_F(OfficeCommandLine, LinkedPicturesOutsideTheDeckAreShownOnlyWhenAllowed) {
  xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.3"
  office:mimetype="application/vnd.oasis.opendocument.presentation">
  <office:body><office:presentation><draw:page draw:name="s1"><draw:frame svg:x="0cm" svg:y="0cm"
-  svg:width="40cm" svg:height="30cm"><draw:image xlink:href="file://)" + picture.string() + R"("
+  svg:width="40cm" svg:height="30cm"><draw:image xlink:href="file://)" +
+                                                                    picture.string() + R"("
   xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></draw:page>
  </office:presentation></office:body></office:document>
 )");
-    for (const auto& [links, red] : {std::pair{"", false}, {"--allow-links none", false}, {"--allow-links all", true}}) {
+    for (const auto& [links, red] :
+         {std::pair{"", false}, {"--allow-links none", false}, {"--allow-links all", true}}) {
         const auto out = dir / ("out" + std::to_string(red) + links);
         std::vector<std::string> options{"-o", out, "-q"};
         for (const auto& word : Words(links)) options.push_back(word);

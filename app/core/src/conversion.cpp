@@ -129,7 +129,8 @@ bool DeviceFull(const std::string& folder) {
 // component that raised an automation error, which mean nothing to a user.
 std::string DeckFailureReason(const std::exception& failure, const std::string& deck) {
     std::string reason = failure.what();
-    if (const auto* control = dynamic_cast<const TSlideportError*>(&failure); control && !control->description().empty())
+    if (const auto* control = dynamic_cast<const TSlideportError*>(&failure);
+        control && !control->description().empty())
         reason = control->description();
     else if (const auto* error = dynamic_cast<const Error*>(&failure); error && error->file() == deck)
         reason = error->reason();
@@ -186,7 +187,8 @@ void PutInPlace(const std::vector<fs::path>& images, const fs::path& document, c
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code ignored;
-        if (IsSlideImageName(name) && !fresh.count(name) && it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+        if (IsSlideImageName(name) && !fresh.count(name) && it->is_regular_file(ignored))
+            fs::remove(it->path(), ignored);
     }
     fs::rename(document, job.Document, error);
     if (error) throw WriteError(job.Document, "cannot put the document in place: " + error.message());
@@ -237,7 +239,10 @@ private:
 class TRun {
 public:
     TRun(std::span<TJob> jobs, const TConversionOptions& options, IProgressSink& progress, std::stop_token stop)
-        : jobs_(jobs), options_(options), progress_(progress), stop_(std::move(stop)),
+        : jobs_(jobs),
+          options_(options),
+          progress_(progress),
+          stop_(std::move(stop)),
           prefix_(DestinationPrefix(options.Destination)) {}
     ~TRun() {
         if (writer_.joinable()) writer_.join();
@@ -314,8 +319,10 @@ private:
             deck->folder.reset();
             Finish(index, name, job, start);
         };
-        if (options_.OverlapWriting) writer_ = std::thread(std::move(write));
-        else write();
+        if (options_.OverlapWriting)
+            writer_ = std::thread(std::move(write));
+        else
+            write();
     }
 
     void Fail(TJob& job, const std::exception& e) {
@@ -379,8 +386,7 @@ private:
     void WriteDocument(const TExported& deck, std::size_t index, TJob& job) {
         // Written in the export folder and put in place with the images, so
         // that a failed or stopped deck leaves nothing of this run behind.
-        const fs::path document =
-            deck.folder->path() / ("document" + std::string(DocumentExtension(options_.Format)));
+        const fs::path document = deck.folder->path() / ("document" + std::string(DocumentExtension(options_.Format)));
         const TDocumentSettings settings{options_.Format, options_.PaperIndex, options_.CompressionIndex,
                                          options_.Layout};
         const auto outcome = WriteImageDocument(

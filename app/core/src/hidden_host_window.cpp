@@ -12,9 +12,8 @@ std::unique_ptr<THiddenHostWindow> THiddenHostWindow::open() {
     // ever viewable. Override-redirect keeps window managers out of it.
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    const Window window =
-        XCreateWindow(display, RootWindow(display, screen), 0, 0, 100, 50, 0, CopyFromParent, InputOutput,
-                      CopyFromParent, CWOverrideRedirect, &attributes);
+    const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, 100, 50, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
     XSync(display, False);
     return std::unique_ptr<THiddenHostWindow>(new THiddenHostWindow(display, window));
 }

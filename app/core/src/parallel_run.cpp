@@ -175,9 +175,9 @@ TRunSummary RunJobs(std::vector<TJob>& jobs, const TConversionOptions& options,
             if (!exporter) throw std::logic_error("the slide exporter factory made no exporter");
             for (std::size_t i = next++; i < jobs.size() && !halt.stop_requested(); i = next++) {
                 TSharedProgress::TDeck deckProgress(shared, i);
-                RunConversion(std::span<TJob>(&jobs[i], 1), options,
-                              [&] { return std::make_unique<TBorrowedExporter>(*exporter); }, deckProgress,
-                              halt.get_token());
+                RunConversion(
+                    std::span<TJob>(&jobs[i], 1), options,
+                    [&] { return std::make_unique<TBorrowedExporter>(*exporter); }, deckProgress, halt.get_token());
             }
         } catch (...) {
             std::lock_guard lock(failureMutex);

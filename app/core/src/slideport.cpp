@@ -53,7 +53,8 @@ ComPtr<IUnknown> CreateSlideportControl() {
         return createInstance(control::CLSID_Slideport, CLSCTX_INPROC_SERVER);
     } catch (const AutomationError& e) {
         if (e.hresult() != REGDB_E_CLASSNOTREG) throw;
-        throw AutomationError(e.hresult(), std::string(e.what()) + ": " + RegistrationHint(SlideportWhat, SlideportModule));
+        throw AutomationError(e.hresult(),
+                              std::string(e.what()) + ": " + RegistrationHint(SlideportWhat, SlideportModule));
     }
 }
 
@@ -64,8 +65,12 @@ bool ToBoolean(const Variant& result) { return !result.isEmpty() && result.toBoo
 
 TSlideportError::TSlideportError(std::string member, HRESULT hr, std::string description, std::string source,
                                  std::string helpFile, std::uint32_t helpContext)
-    : Error({}, ComposeMessage(member, hr, description, source)), member_(std::move(member)), hr_(hr),
-      description_(std::move(description)), source_(std::move(source)), helpFile_(std::move(helpFile)),
+    : Error({}, ComposeMessage(member, hr, description, source)),
+      member_(std::move(member)),
+      hr_(hr),
+      description_(std::move(description)),
+      source_(std::move(source)),
+      helpFile_(std::move(helpFile)),
       helpContext_(helpContext) {}
 
 // The host's side of the control: its client site and in-place site. The
@@ -95,8 +100,10 @@ private:
 };
 
 TSlideport::TSlideport(HWND hostWindow, std::span<const std::byte> storedState)
-    : hostWindow_(hostWindow), storedState_(storedState.begin(), storedState.end()),
-      control_(CreateSlideportControl()), cancel_(control_.query<ICancelMethodCalls>()) {}
+    : hostWindow_(hostWindow),
+      storedState_(storedState.begin(), storedState.end()),
+      control_(CreateSlideportControl()),
+      cancel_(control_.query<ICancelMethodCalls>()) {}
 
 TSlideport::~TSlideport() { Deactivate(); }
 
@@ -167,8 +174,8 @@ Variant TSlideport::Invoke(const TSlideportCall& call, std::span<const Variant> 
     if (hr == DISP_E_EXCEPTION) {
         FillExcepInfo(&exception);
         const HRESULT reported = exception.scode != 0 ? exception.scode : hr;
-        throw TSlideportError(call.Name, reported, exception.description(), exception.source(),
-                              exception.helpFile(), exception.dwHelpContext);
+        throw TSlideportError(call.Name, reported, exception.description(), exception.source(), exception.helpFile(),
+                              exception.dwHelpContext);
     }
     if (FAILED(hr)) throw TSlideportError(call.Name, hr, {}, {});
     return result;
@@ -201,8 +208,8 @@ void TSlideport::CancelCalls() noexcept {
 
 void RequireRegisteredModules() {
     if (!InprocServerRegistered(control::CLSID_Slideport))
-        throw Error({}, "Cannot create " + formatGuid(control::CLSID_Slideport) + ": Class not registered: " +
-                            RegistrationHint(SlideportWhat, SlideportModule));
+        throw Error({}, "Cannot create " + formatGuid(control::CLSID_Slideport) +
+                            ": Class not registered: " + RegistrationHint(SlideportWhat, SlideportModule));
     CLSID application{};
     if (FAILED(CLSIDFromProgID("PowerPoint.Application", &application)) || !InprocServerRegistered(application))
         throw Error({}, "Cannot create \"PowerPoint.Application\": Class not registered: " +

@@ -28,9 +28,9 @@ using testing::WriteBmp;
 // What the fake does for one presentation path.
 struct FakeDeck {
     std::vector<std::pair<std::string, std::array<int, 2>>> slides;  // file name, width x height
-    std::string corrupt;         // a slide file written with garbage instead of a BMP
-    bool exportThrows = false;   // Export raises an automation-style error
-    bool refuses = false;        // Export answers false and writes nothing
+    std::string corrupt;        // a slide file written with garbage instead of a BMP
+    bool exportThrows = false;  // Export raises an automation-style error
+    bool refuses = false;       // Export answers false and writes nothing
 };
 
 struct FakeLog {
@@ -74,7 +74,9 @@ private:
 class RecordingSink final : public IProgressSink {
 public:
     void line(const std::string& text) override { lines.push_back(text); }
-    void deckStarted(std::size_t index, std::size_t, const TJob&) override { events.push_back("start " + std::to_string(index)); }
+    void deckStarted(std::size_t index, std::size_t, const TJob&) override {
+        events.push_back("start " + std::to_string(index));
+    }
     void slideWritten(std::size_t index, std::size_t slide, std::size_t slides) override {
         events.push_back("slide " + std::to_string(index) + " " + std::to_string(slide) + "/" + std::to_string(slides));
         if (stopAt && *stopAt == std::make_pair(index, slide)) stop->request_stop();
@@ -100,10 +102,13 @@ protected:
 
     TRunSummary Run(std::vector<TJob>& jobs, std::stop_token stop = {}) {
         options.TimeText = [] { return std::string("10:42:07"); };
-        return RunConversion(jobs, options, [this] {
-            ++log.exportersMade;
-            return std::make_unique<FakeExporter>(decks, log);
-        }, sink, stop);
+        return RunConversion(
+            jobs, options,
+            [this] {
+                ++log.exportersMade;
+                return std::make_unique<FakeExporter>(decks, log);
+            },
+            sink, stop);
     }
 
     // Image sizes of the pages of a PDF, in page order, by poppler's pdfimages.
@@ -127,7 +132,10 @@ protected:
     FakeLog log;
     RecordingSink sink;
     TConversionOptions options{TOutputFormat::PDF, 4, 0, (dir / "out").string(), {}, {}, {}};
-    const FakeDeck threeSlides{{{"Slide10.BMP", {80, 20}}, {"Slide2.BMP", {60, 80}}, {"Slide1.BMP", {80, 60}}}, "", false, false};
+    const FakeDeck threeSlides{{{"Slide10.BMP", {80, 20}}, {"Slide2.BMP", {60, 80}}, {"Slide1.BMP", {80, 60}}},
+                               "",
+                               false,
+                               false};
 };
 
 TEST_F(ConversionTest, PagesFollowSlideOrderAndTheControlIsCalledAsPerDeck) {
@@ -146,12 +154,12 @@ TEST_F(ConversionTest, PagesFollowSlideOrderAndTheControlIsCalledAsPerDeck) {
         EXPECT_TRUE(fs::exists(dir / "out" / "Talk" / name)) << name;
 
     const std::string path = jobs[0].Path;
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"InitControl", "LoadFile " + path,
-                                                   "Export " + path + " BMP 800 600", "Quit"}));
+    EXPECT_EQ(log.calls,
+              (std::vector<std::string>{"InitControl", "LoadFile " + path, "Export " + path + " BMP 800 600", "Quit"}));
     EXPECT_EQ(log.exportFolderWasEmpty, std::vector<bool>{true});
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"10:42:07:Exporting Talk", "10:42:07:Exporting Completed"}));
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"start 0", "slide 0 1/3", "slide 0 2/3", "slide 0 3/3",
-                                                    "end 0 Completed"}));
+    EXPECT_EQ(sink.events,
+              (std::vector<std::string>{"start 0", "slide 0 1/3", "slide 0 2/3", "slide 0 3/3", "end 0 Completed"}));
     // Nothing of the export's scratch folder is left in the destination.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
@@ -173,7 +181,8 @@ TEST_F(ConversionTest, StaleImagesInTheSlideFolderNeverBecomePagesAndGo) {
     ASSERT_EQ(jobs[0].State, TJobState::Completed) << jobs[0].Reason;
     EXPECT_EQ(PageImages(jobs[0].Document), (std::vector<std::string>{"1:80x60", "2:60x80"}));
     std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir / "out" / "deck")) left.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir / "out" / "deck"))
+        left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"Slide1.BMP", "Slide2.BMP", "cover.BMP", "notes.txt"}));
 }
 
@@ -201,7 +210,8 @@ TEST_F(ConversionTest, WritingWhileTheNextDeckExportsGivesTheSameDocuments) {
             const auto images = PageImages(jobs[i].Document);
             pages[overlap].insert(pages[overlap].end(), images.begin(), images.end());
             // Every page of a deck is reported before its end.
-            const auto end = std::find(sink.events.begin(), sink.events.end(), "end " + std::to_string(i) + " Completed");
+            const auto end = std::find(sink.events.begin(), sink.events.end(),
+                                       "end " + std::to_string(i) + " Completed");
             ASSERT_NE(end, sink.events.end());
             const std::string lastPage = "slide " + std::to_string(i) + " " + std::to_string(jobs[i].PageCount) + "/" +
                                          std::to_string(jobs[i].PageCount);
@@ -209,7 +219,9 @@ TEST_F(ConversionTest, WritingWhileTheNextDeckExportsGivesTheSameDocuments) {
         }
         for (std::size_t i = 0; i < jobs.size(); ++i)
             EXPECT_EQ(std::count_if(sink.events.begin(), sink.events.end(),
-                                    [&](const std::string& e) { return e.starts_with("end " + std::to_string(i) + " "); }),
+                                    [&](const std::string& e) {
+                                        return e.starts_with("end " + std::to_string(i) + " ");
+                                    }),
                       1)
                 << i;
     }
@@ -223,8 +235,11 @@ TEST_F(ConversionTest, DecksWithTheSameNameGetTheirOwnDocumentAndSlideFolder) {
     const auto summary = Run(jobs);
 
     EXPECT_EQ(summary.Completed, 3u);
-    const struct { const char* document; const char* folder; int pages; } expected[] = {
-        {"deck.pdf", "deck", 1}, {"deck (2).pdf", "deck (2)", 2}, {"deck (3).pdf", "deck (3)", 3}};
+    const struct {
+        const char* document;
+        const char* folder;
+        int pages;
+    } expected[] = {{"deck.pdf", "deck", 1}, {"deck (2).pdf", "deck (2)", 2}, {"deck (3).pdf", "deck (3)", 3}};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(expected[i].document);
         EXPECT_EQ(jobs[i].Document, (dir / "out" / expected[i].document).string());
@@ -237,7 +252,11 @@ TEST_F(ConversionTest, DecksWithTheSameNameGetTheirOwnDocumentAndSlideFolder) {
 
 TEST_F(ConversionTest, AFailedDeckLeavesNoDocumentAndTheRunGoesOn) {
     const std::string firstPath = Deck("first.ppt", threeSlides);
-    struct Case { const char* name; FakeDeck deck; const char* reason; };
+    struct Case {
+        const char* name;
+        FakeDeck deck;
+        const char* reason;
+    };
     const Case cases[] = {
         {"empty", {{}, "", false, false}, "no slide image"},
         {"unreadable", {{{"Slide1.BMP", {80, 60}}}, "Slide2.BMP", false, false}, "Slide2.BMP"},
@@ -281,7 +300,8 @@ TEST_F(ConversionTest, InitControlFailureIsTheReasonWhenNothingWasExported) {
         }
         void Quit() override {}
     };
-    const auto summary = RunConversion(jobs, options, [] { return std::make_unique<NoOffice>(); }, sink);
+    const auto summary = RunConversion(
+        jobs, options, [] { return std::make_unique<NoOffice>(); }, sink);
     EXPECT_EQ(summary.Failed, 1u);
     EXPECT_EQ(jobs[0].Reason, "the presentation application could not be started");
     EXPECT_FALSE(fs::exists(jobs[0].Document));
@@ -345,13 +365,16 @@ TEST_F(ConversionTest, AStopDuringTheExportCancelsIt) {
     std::vector<std::string> calls;
     std::atomic<bool> cancelled{false};
     options.TimeText = [] { return std::string("10:42:07"); };
-    const auto summary = RunConversion(jobs, options, [&] {
-        auto made = std::make_unique<BlockingExporter>();
-        made->stop = &stop;
-        made->calls = &calls;
-        made->cancelled = &cancelled;
-        return made;
-    }, sink, stop.get_token());
+    const auto summary = RunConversion(
+        jobs, options,
+        [&] {
+            auto made = std::make_unique<BlockingExporter>();
+            made->stop = &stop;
+            made->calls = &calls;
+            made->cancelled = &cancelled;
+            return made;
+        },
+        sink, stop.get_token());
     EXPECT_TRUE(cancelled) << "the stop reached the exporter while it exported";
     EXPECT_TRUE(summary.Stopped);
     EXPECT_EQ(jobs[0].State, TJobState::Aborted);
@@ -373,7 +396,12 @@ TEST_F(ConversionTest, AStopBeforeTheRunTouchesNothing) {
 }
 
 TEST_F(ConversionTest, DestinationWithOrWithoutSeparatorAndFormatNameTheSameFiles) {
-    struct Case { const char* name; std::string destination; TOutputFormat format; const char* document; };
+    struct Case {
+        const char* name;
+        std::string destination;
+        TOutputFormat format;
+        const char* document;
+    };
     const Case cases[] = {
         {"no separator, PDF", (dir / "o1").string(), TOutputFormat::PDF, "o1/Talk.pdf"},
         {"separator, PDF", (dir / "o2").string() + "/", TOutputFormat::PDF, "o2/Talk.pdf"},
@@ -393,7 +421,8 @@ TEST_F(ConversionTest, DestinationWithOrWithoutSeparatorAndFormatNameTheSameFile
         EXPECT_TRUE(fs::exists(fs::path(jobs[0].SlideFolder) / "Slide10.BMP"));
     }
     // The PostScript document has three pages as ghostscript counts them.
-    const auto bbox = RunProgram({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=bbox", dir / "o3/Talk.ps"}, Stderr::Merge);
+    const auto bbox = RunProgram({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=bbox", dir / "o3/Talk.ps"},
+                                 Stderr::Merge);
     std::size_t pages = 0;
     for (std::size_t at = 0; (at = bbox.output.find("%%BoundingBox", at)) != std::string::npos; ++at) ++pages;
     EXPECT_EQ(pages, 3u) << bbox.output;
@@ -411,9 +440,13 @@ TEST_F(ConversionTest, PaperAndCompressionReachTheDocument) {
 
 TEST_F(ConversionTest, AnExporterThatCannotBeMadeStopsTheRunBeforeAnyDeck) {
     auto jobs = MakeJobs({Deck("Talk.ppt", threeSlides)});
-    EXPECT_THROW(RunConversion(jobs, options, []() -> std::unique_ptr<ISlideExporter> {
-        throw Error("{3F7A2C91-5B6E-4D08-9A1C-7E2B4D6F8A13}", "Class not registered");
-    }, sink), Error);
+    EXPECT_THROW(RunConversion(
+                     jobs, options,
+                     []() -> std::unique_ptr<ISlideExporter> {
+                         throw Error("{3F7A2C91-5B6E-4D08-9A1C-7E2B4D6F8A13}", "Class not registered");
+                     },
+                     sink),
+                 Error);
     EXPECT_EQ(jobs[0].State, TJobState::Pending);
     options.PaperIndex = 12;
     EXPECT_THROW(Run(jobs), std::out_of_range);

@@ -93,16 +93,25 @@ std::vector<fs::path> RenderPages(const fs::path& document, TOutputFormat format
     const std::vector<std::string> command =
         format == TOutputFormat::PDF
             ? std::vector<std::string>{"pdftoppm", "-r", "72", "-png", document, folder / "page"}
-            : std::vector<std::string>{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72",
-                                       "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=" + std::to_string(paperWidth),
+            : std::vector<std::string>{"gs",
+                                       "-q",
+                                       "-dSAFER",
+                                       "-dBATCH",
+                                       "-dNOPAUSE",
+                                       "-sDEVICE=png16m",
+                                       "-r72",
+                                       "-dFIXEDMEDIA",
+                                       "-dDEVICEWIDTHPOINTS=" + std::to_string(paperWidth),
                                        "-dDEVICEHEIGHTPOINTS=" + std::to_string(paperHeight),
-                                       "-sOutputFile=" + (folder / "page-%03d.png").string(), document};
+                                       "-sOutputFile=" + (folder / "page-%03d.png").string(),
+                                       document};
     const auto run = RunProgram(command, Stderr::Merge);
     EXPECT_EQ(run.status, 0) << CommandLine(command) << "\n" << run.output;
     std::vector<fs::path> pages;
     for (const auto& entry : fs::directory_iterator(folder)) pages.push_back(entry.path());
-    std::sort(pages.begin(), pages.end(),
-              [](const fs::path& a, const fs::path& b) { return SlideOrderLess(a.filename().string(), b.filename().string()); });
+    std::sort(pages.begin(), pages.end(), [](const fs::path& a, const fs::path& b) {
+        return SlideOrderLess(a.filename().string(), b.filename().string());
+    });
     return pages;
 }
 
@@ -147,8 +156,8 @@ protected:
     static fs::path TemplateAsPpt(const std::string& name) {
         const fs::path folder = *scratch_ / "templates";
         const auto run = RunProgram({"soffice", "--headless", "--norestore",
-                                     "-env:UserInstallation=file://" + (*scratch_ / "profile").string(),
-                                     "--convert-to", "ppt", "--outdir", folder, testing::officeTemplate(name)},
+                                     "-env:UserInstallation=file://" + (*scratch_ / "profile").string(), "--convert-to",
+                                     "ppt", "--outdir", folder, testing::officeTemplate(name)},
                                     Stderr::Merge);
         const fs::path ppt = folder / (name + ".ppt");
         EXPECT_TRUE(fs::exists(ppt)) << run.output;
@@ -157,7 +166,8 @@ protected:
 
     // The page count of a PostScript document, by ghostscript.
     static int PsPageCount(const fs::path& ps) {
-        const auto run = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", ps}, Stderr::Merge);
+        const auto run = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", ps},
+                                    Stderr::Merge);
         int pages = 0;
         std::istringstream in(run.output);
         for (std::string line; std::getline(in, line);) pages += line.rfind("%%BoundingBox", 0) == 0;
@@ -247,7 +257,8 @@ TEST_F(DeckConversion, EveryFormatAndCompressionGivesTheSlidesAsPages) {
         for (const auto& deck : decks) jobs.push_back(MakeJobs({deck.path.string()}).front());
         TConversionOptions options{c.format, c.paper, c.compression, out.string(), {}, {}, {}};
         QuietSink sink;
-        const auto summary = RunConversion(jobs, options, [] { return MakeSlideport(); }, sink);
+        const auto summary = RunConversion(
+            jobs, options, [] { return MakeSlideport(); }, sink);
         EXPECT_EQ(summary.Completed, decks.size());
         for (std::size_t d = 0; d < jobs.size(); ++d) {
             const TJob& job = jobs[d];

@@ -116,8 +116,8 @@ TEST(ExportProgress, EverySlideIsReportedWhileTheControlExports) {
         PacedSink sink;
         int missed = 0;
         const auto summary = RunConversion(
-            jobs, options,
-            [&] { return std::make_unique<PacedExporter>(sink, slides, c.arrival, c.count, missed); }, sink);
+            jobs, options, [&] { return std::make_unique<PacedExporter>(sink, slides, c.arrival, c.count, missed); },
+            sink);
         ASSERT_EQ(summary.Completed, 1u) << jobs[0].Reason;
         EXPECT_EQ(missed, 0) << "no report of slide " << missed;
 

@@ -69,11 +69,17 @@ Rendered ReadPpm(const fs::path& path) {
 Rendered Render(const fs::path& document, bool ghostscript) {
     const fs::path out = document.string() + (ghostscript ? ".gs.ppm" : ".poppler.ppm");
     const std::vector<std::string> command =
-        ghostscript ? std::vector<std::string>{"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
-                                               "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + out.string(),
+        ghostscript ? std::vector<std::string>{"gs",           "-q",
+                                               "-dNOPAUSE",    "-dBATCH",
+                                               "-dSAFER",      "-sDEVICE=ppmraw",
+                                               "-r72",         "-dFirstPage=1",
+                                               "-dLastPage=1", "-sOutputFile=" + out.string(),
                                                document}
-                    : std::vector<std::string>{"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", document,
-                                               out.string().substr(0, out.string().size() - 4)};
+                    : std::vector<std::string>{"pdftoppm", "-r",
+                                               "72",       "-f",
+                                               "1",        "-l",
+                                               "1",        "-singlefile",
+                                               document,   out.string().substr(0, out.string().size() - 4)};
     const auto result = RunProgram(command, Stderr::Merge);
     EXPECT_EQ(result.status, 0) << CommandLine(command) << "\n" << result.output;
     return ReadPpm(out);
@@ -98,17 +104,23 @@ TEST(PageLayout, CornerMarksLandWhereTheLayoutPutsThem) {
         TOrientation orientation;
         TPosition position;
         int slideW, slideH;
-        int pageW, pageH;       // points = pixels at 72 dpi
-        int left, top;          // the drawn image's top-left corner on the page, from the top
+        int pageW, pageH;  // points = pixels at 72 dpi
+        int left, top;     // the drawn image's top-left corner on the page, from the top
         int drawnW, drawnH;
     };
     const Case cases[] = {
-        {"PDF portrait top-left", TOutputFormat::PDF, TOrientation::Portrait, TPosition::TopLeft, 80, 60, 297, 421, 0, 0, 297, 222},
-        {"PDF landscape centre", TOutputFormat::PDF, TOrientation::Landscape, TPosition::Centre, 80, 60, 421, 297, 12, 0, 396, 297},
-        {"PDF auto wide slide", TOutputFormat::PDF, TOrientation::Auto, TPosition::TopLeft, 80, 60, 421, 297, 0, 0, 396, 297},
-        {"PDF auto tall slide centre", TOutputFormat::PDF, TOrientation::Auto, TPosition::Centre, 60, 80, 297, 421, 0, 13, 297, 396},
-        {"PS landscape centre", TOutputFormat::PostScript, TOrientation::Landscape, TPosition::Centre, 80, 60, 421, 297, 12, 0, 396, 297},
-        {"PS auto wide slide", TOutputFormat::PostScript, TOrientation::Auto, TPosition::TopLeft, 80, 60, 421, 297, 0, 0, 396, 297},
+        {"PDF portrait top-left", TOutputFormat::PDF, TOrientation::Portrait, TPosition::TopLeft, 80, 60, 297, 421, 0,
+         0, 297, 222},
+        {"PDF landscape centre", TOutputFormat::PDF, TOrientation::Landscape, TPosition::Centre, 80, 60, 421, 297, 12,
+         0, 396, 297},
+        {"PDF auto wide slide", TOutputFormat::PDF, TOrientation::Auto, TPosition::TopLeft, 80, 60, 421, 297, 0, 0, 396,
+         297},
+        {"PDF auto tall slide centre", TOutputFormat::PDF, TOrientation::Auto, TPosition::Centre, 60, 80, 297, 421, 0,
+         13, 297, 396},
+        {"PS landscape centre", TOutputFormat::PostScript, TOrientation::Landscape, TPosition::Centre, 80, 60, 421, 297,
+         12, 0, 396, 297},
+        {"PS auto wide slide", TOutputFormat::PostScript, TOrientation::Auto, TPosition::TopLeft, 80, 60, 421, 297, 0,
+         0, 396, 297},
     };
     const TempFolder dir;
     for (const auto& c : cases) {
@@ -119,7 +131,7 @@ TEST(PageLayout, CornerMarksLandWhereTheLayoutPutsThem) {
         const fs::path document = dir / (std::string(c.name) + (pdf ? ".pdf" : ".ps"));
         TDocumentSettings settings;
         settings.Format = c.format;
-        settings.PaperIndex = 6;  // A6
+        settings.PaperIndex = 6;        // A6
         settings.CompressionIndex = 5;  // Flate
         settings.Layout.Orientation = c.orientation;
         settings.Layout.Position = c.position;
@@ -158,14 +170,12 @@ TEST(PageLayout, MonoPagesAreOneBitInTheAskedCoding) {
     struct Case {
         const char* name;
         TMono mono;
-        int compression;  // index into the compression list
+        int compression;       // index into the compression list
         const char* expected;  // color, comp, bpc and enc as pdfimages lists them
     };
     const Case cases[] = {
-        {"threshold G4", TMono::Threshold, 2, "gray 1 1 ccitt"},
-        {"dither G3", TMono::Dither, 1, "gray 1 1 ccitt"},
-        {"threshold RLE", TMono::Threshold, 0, "gray 1 1 image"},
-        {"dither Flate", TMono::Dither, 5, "gray 1 1 image"},
+        {"threshold G4", TMono::Threshold, 2, "gray 1 1 ccitt"},  {"dither G3", TMono::Dither, 1, "gray 1 1 ccitt"},
+        {"threshold RLE", TMono::Threshold, 0, "gray 1 1 image"}, {"dither Flate", TMono::Dither, 5, "gray 1 1 image"},
         {"colour Flate", TMono::Off, 5, "rgb 3 8 image"},
     };
     const TempFolder dir;

@@ -8,8 +8,18 @@ namespace {
 TEST(Tables, WindowListsShowTheirItemTextsInStoredOrder) {
     // The item texts of the window's lists, row for row; a stored item index
     // (the settings file) must keep meaning the same row.
-    const char* papers[] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5",
-                            "letter (8.5\"x11\")", "Legal (8.5\"x14\")", "ledger (17\"x11\")", "11\"x17\""};
+    const char* papers[] = {"A0",
+                            "A1",
+                            "A2",
+                            "A3",
+                            "A4",
+                            "A5",
+                            "A6",
+                            "B5",
+                            "letter (8.5\"x11\")",
+                            "Legal (8.5\"x14\")",
+                            "ledger (17\"x11\")",
+                            "11\"x17\""};
     ASSERT_EQ(std::size(papers), PaperItemTexts.size());
     for (std::size_t i = 0; i < PaperItemTexts.size(); ++i) EXPECT_EQ(PaperItemTexts[i], papers[i]) << i;
     const char* compressions[] = {"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate"};
@@ -20,11 +30,17 @@ TEST(Tables, WindowListsShowTheirItemTextsInStoredOrder) {
 
 TEST(Tables, PaperNamesMapToTheirSizes) {
     // Sizes in points as the paper list gives them, from outside the code.
-    struct Case { const char* name; int width, height; };
-    const Case cases[] = {{"A0", 2380, 3368}, {"a1", 1684, 2380}, {"A2", 1190, 1684}, {"A3", 842, 1190},
-                          {"A4", 595, 842},   {"A5", 421, 595},   {"A6", 297, 421},   {"b5", 501, 709},
-                          {"letter", 612, 792}, {"Legal", 612, 1008}, {"ledger", 1224, 792},
-                          {"11x17", 792, 1224}, {"tabloid", 792, 1224}, {"letter (8.5\"x11\")", 612, 792}};
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    const Case cases[] = {{"A0", 2380, 3368},     {"a1", 1684, 2380},
+                          {"A2", 1190, 1684},     {"A3", 842, 1190},
+                          {"A4", 595, 842},       {"A5", 421, 595},
+                          {"A6", 297, 421},       {"b5", 501, 709},
+                          {"letter", 612, 792},   {"Legal", 612, 1008},
+                          {"ledger", 1224, 792},  {"11x17", 792, 1224},
+                          {"tabloid", 792, 1224}, {"letter (8.5\"x11\")", 612, 792}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto index = FindPaperIndex(c.name);
@@ -38,10 +54,13 @@ TEST(Tables, PaperNamesMapToTheirSizes) {
 
 TEST(Tables, CompressionNamesMapToEachFormatsCode) {
     // PDF: 1 run-length, 3 G3 2-D, 2 G4, 4 JPEG, 5 LZW, 6 Flate; PostScript: 0, 2, 1, 3, 4, 5.
-    struct Case { const char* name; int pdf, ps; };
-    const Case cases[] = {{"rle", 1, 0}, {"RLE", 1, 0}, {"g3", 3, 2}, {"G3Fax", 3, 2},
-                          {"g4", 2, 1},  {"g4fax", 2, 1}, {"jpeg", 4, 3}, {"Jpeg", 4, 3}, {"jpg", 4, 3},
-                          {"lzw", 5, 4},  {"LZW", 5, 4},  {"flate", 6, 5}, {"Flate", 6, 5}, {"deflate", 6, 5}};
+    struct Case {
+        const char* name;
+        int pdf, ps;
+    };
+    const Case cases[] = {{"rle", 1, 0},   {"RLE", 1, 0},   {"g3", 3, 2},    {"G3Fax", 3, 2},  {"g4", 2, 1},
+                          {"g4fax", 2, 1}, {"jpeg", 4, 3},  {"Jpeg", 4, 3},  {"jpg", 4, 3},    {"lzw", 5, 4},
+                          {"LZW", 5, 4},   {"flate", 6, 5}, {"Flate", 6, 5}, {"deflate", 6, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto index = FindCompressionIndex(c.name);
@@ -116,12 +135,9 @@ TEST(Tables, SlideBoxLimits) {
         bool accepted;
     };
     const Case cases[] = {
-        {"the default", {800, 600}, true},
-        {"10000 a side", {10000, 10000}, true},
-        {"one pixel", {1, 1}, true},
-        {"too wide", {10001, 10}, false},
-        {"zero", {0, 600}, false},
-        {"negative", {800, -1}, false},
+        {"the default", {800, 600}, true}, {"10000 a side", {10000, 10000}, true},
+        {"one pixel", {1, 1}, true},       {"too wide", {10001, 10}, false},
+        {"zero", {0, 600}, false},         {"negative", {800, -1}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@ const char* const Keys[] = {"formateComboBox", "sizeComboBox", "compComboBox", "
 // such a folder, as a file on disk costs most of a run's time.
 const QString& iniPath() {
     static QTemporaryDir folder(QDir("/dev/shm").exists() ? "/dev/shm/pressmark-ini-fuzz-XXXXXX"
-                                                         : QDir::tempPath() + "/pressmark-ini-fuzz-XXXXXX");
+                                                          : QDir::tempPath() + "/pressmark-ini-fuzz-XXXXXX");
     static const QString path = folder.path() + "/slidepress.ini";
     return path;
 }

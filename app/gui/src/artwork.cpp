@@ -61,8 +61,7 @@ QPixmap SplashPicture(QSize size) {
 
     const qreal w = size.height() * 0.45, h = w * 0.75;
     for (int i = 0; i < 3; ++i)
-        drawSheet(p, QRectF(size.width() * 0.62 + 12 * i, size.height() * 0.22 + 12 * i, w, h),
-                  QColor(200, 90, 40));
+        drawSheet(p, QRectF(size.width() * 0.62 + 12 * i, size.height() * 0.22 + 12 * i, w, h), QColor(200, 90, 40));
 
     p.setPen(Qt::white);
     QFont title = p.font();

@@ -50,8 +50,8 @@ void EndIdlePresentationApplication() {
     platform::CLSID clsid{};
     if (!platform::SUCCEEDED(platform::CLSIDFromProgID("PowerPoint.Application", &clsid))) return;
     std::string module;
-    if (platform::RegKey::classesRoot().querySubKeyValue(
-            "CLSID\\" + platform::formatGuid(clsid) + "\\InprocServer32", &module) != platform::ERROR_SUCCESS)
+    if (platform::RegKey::classesRoot().querySubKeyValue("CLSID\\" + platform::formatGuid(clsid) + "\\InprocServer32",
+                                                         &module) != platform::ERROR_SUCCESS)
         return;
     using CanUnload = platform::HRESULT (*)();
     if (auto entry = reinterpret_cast<CanUnload>(platform::findModuleSymbol(module, "DllCanUnloadNow", nullptr)))

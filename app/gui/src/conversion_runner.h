@@ -40,8 +40,8 @@ struct TRunRequest {
 class TRunProgress {
 public:
     virtual ~TRunProgress() = default;
-    virtual void Line(const QString& text) = 0;                // one progress line
-    virtual void DeckStarted(int deck, int decks) = 0;         // deck is 0-based
+    virtual void Line(const QString& text) = 0;         // one progress line
+    virtual void DeckStarted(int deck, int decks) = 0;  // deck is 0-based
     // Slide images rendered so far while the office exports the deck; total
     // is 0 when the total is not known. May come from a thread of the run
     // other than the one that calls the rest, never at the same time.
@@ -55,6 +55,5 @@ public:
 // Runs every job on the calling thread; returns when the run has ended, early
 // when stop is requested (at the next page or deck boundary).
 using TConversionRunner = std::function<void(const TRunRequest&, TRunProgress&, std::stop_token)>;
-
 
 }  // namespace pressmark::gui

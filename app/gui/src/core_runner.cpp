@@ -14,7 +14,6 @@ namespace {
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
-
 class TProgressBridge final : public IProgressSink {
 public:
     explicit TProgressBridge(TRunProgress& progress) : progress_(progress) {}
@@ -80,7 +79,8 @@ TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
         TProgressBridge bridge(progress);
         const std::uintptr_t host = request.HostWindow;
         const unsigned workers = request.Workers != 0 ? request.Workers : AutomaticWorkerCount(jobs.size());
-        RunJobs(jobs, options, [&] { return CheckingFiles(makeExporter(host)); }, bridge, workers, std::move(stop));
+        RunJobs(
+            jobs, options, [&] { return CheckingFiles(makeExporter(host)); }, bridge, workers, std::move(stop));
     };
 }
 

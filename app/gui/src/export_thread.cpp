@@ -25,8 +25,7 @@ private:
 
 }  // namespace
 
-TExportThread::TExportThread(TConversionRunner runner, QObject* parent)
-    : QThread(parent), runner_(std::move(runner)) {}
+TExportThread::TExportThread(TConversionRunner runner, QObject* parent) : QThread(parent), runner_(std::move(runner)) {}
 
 TExportThread::~TExportThread() {
     RequestStop();

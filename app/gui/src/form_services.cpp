@@ -34,14 +34,15 @@ TFormServices DefaultFormServices() {
         QMessageBox::critical(parent, boxTitle(), text, QMessageBox::Ok);
     };
     services.AskYesNo = [](QWidget* parent, const QString& text) {
-        return QMessageBox::question(parent, boxTitle(), text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::Yes) == QMessageBox::Yes;
+        return QMessageBox::question(parent, boxTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+               QMessageBox::Yes;
     };
     services.OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.PresentationAppInstalled = [] { return PresentationApplicationRegistered(); };
     services.CreateControl = [] { return CreateSlideportProbe(); };
-    services.RunConversion = [run = CoreConversionRunner(SlideportFactory())](
-                                 const TRunRequest& request, TRunProgress& progress, std::stop_token stop) {
+    services.RunConversion = [run = CoreConversionRunner(SlideportFactory())](const TRunRequest& request,
+                                                                              TRunProgress& progress,
+                                                                              std::stop_token stop) {
         struct TEndOffice {
             ~TEndOffice() { EndIdlePresentationApplication(); }
         } endOffice;  // also when the run throws

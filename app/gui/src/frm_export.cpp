@@ -111,8 +111,9 @@ void TfrmExport::relabel() {
                                                               : barText_[i]);
     }
     if (decks_ > 0)
-        deckProgressBar->setFormat(inProgress > 1 ? QStringLiteral("%1 decks in progress, %v of %m done").arg(inProgress)
-                                                  : QStringLiteral("Deck %1 of %2").arg(lastDeck_ + 1).arg(decks_));
+        deckProgressBar->setFormat(inProgress > 1
+                                       ? QStringLiteral("%1 decks in progress, %v of %m done").arg(inProgress)
+                                       : QStringLiteral("Deck %1 of %2").arg(lastDeck_ + 1).arg(decks_));
 }
 
 void TfrmExport::ShowDeck(int deck, int decks, const QString& name) {
@@ -150,8 +151,8 @@ void TfrmExport::ShowSlidesExported(int deck, int slides, int total) {
     } else {
         bar->setRange(0, 1);
         bar->setValue(0);
-        setBarText(bar, deck, slides == 1 ? QStringLiteral("1 slide rendered")
-                                          : QStringLiteral("%1 slides rendered").arg(slides));
+        setBarText(bar, deck,
+                   slides == 1 ? QStringLiteral("1 slide rendered") : QStringLiteral("%1 slides rendered").arg(slides));
     }
 }
 

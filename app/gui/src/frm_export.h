@@ -30,7 +30,7 @@ public:
     // Deck `deck` (0-based) of `decks` begins: it gets a bar of its own.
     void ShowDeck(int deck, int decks, const QString& name = {});
     void ShowSlidesExported(int deck, int slides, int total);  // total 0: not known
-    void ShowPage(int deck, int page, int pages);            // page is 1-based
+    void ShowPage(int deck, int page, int pages);              // page is 1-based
     // Deck `deck` ended: its bar goes (or waits for the next deck).
     void EndDeck(int deck);
     void ShowDeckDone(int decksDone, int decks);
@@ -62,9 +62,9 @@ private:
     // bars below it, made when needed and kept for the next run.
     QProgressBar* pageProgressBar = nullptr;
     QVBoxLayout* barLayout_ = nullptr;
-    std::vector<QProgressBar*> bars_;   // pageProgressBar first
-    std::vector<int> barDeck_;          // the deck each bar shows, -1: free
-    std::vector<QString> barText_;      // what each bar says, without the deck's name
+    std::vector<QProgressBar*> bars_;  // pageProgressBar first
+    std::vector<int> barDeck_;         // the deck each bar shows, -1: free
+    std::vector<QString> barText_;     // what each bar says, without the deck's name
     int lastDeck_ = 0, decks_ = 0;
     QMap<int, QString> deckNames_;
     QPushButton* Button1 = nullptr;

@@ -172,13 +172,13 @@ void TfrmForm::buildControls() {
 
     ListView = place(new QTreeWidget(this), "ListView", 8, 46, 552, 226);
     ListView->setColumnCount(4);
-    ListView->setHeaderLabels({QStringLiteral("NO."), QStringLiteral("Name"), QStringLiteral("Path"),
-                               QStringLiteral("Status")});
+    ListView->setHeaderLabels(
+        {QStringLiteral("NO."), QStringLiteral("Name"), QStringLiteral("Path"), QStringLiteral("Status")});
     const int widths[] = {40, 100, 333, 75};
     for (int c = 0; c < 4; ++c) {
         ListView->setColumnWidth(c, widths[c]);
-        ListView->headerItem()->setTextAlignment(c, c == kColumnNo ? Qt::AlignLeft | Qt::AlignVCenter
-                                                                   : Qt::AlignCenter);
+        ListView->headerItem()->setTextAlignment(c,
+                                                 c == kColumnNo ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     }
     ListView->setRootIsDecorated(false);
     ListView->setItemsExpandable(false);
@@ -231,8 +231,9 @@ void TfrmForm::buildControls() {
     linksComboBox->addItems({QStringLiteral("Not followed (deck contents only)"),
                              QStringLiteral("Only files beside the deck"),
                              QStringLiteral("All, also the network (trusted decks only)")});
-    linksComboBox->setToolTip(QStringLiteral("Linked pictures, media and OLE links of the presentations. "
-                                             "Macros never run."));
+    linksComboBox->setToolTip(
+        QStringLiteral("Linked pictures, media and OLE links of the presentations. "
+                       "Macros never run."));
     linksComboBox->setCurrentIndex(kDefaultLinks);
     SlideportArea = place(new QWidget(this), "Slideport", 440, 392, 100, 50);
     SlideportArea->setAttribute(Qt::WA_NativeWindow);
@@ -242,8 +243,9 @@ void TfrmForm::buildControls() {
     startButton = place(new QPushButton(QStringLiteral("Star"), this), "startButton", 440, 356, 120, 36);
     startButton->setDefault(true);
     startButton->setEnabled(false);
-    startButton->setStyleSheet(QStringLiteral("QPushButton { color: #1b8a1b; font-weight: bold; font-size: 16pt; }"
-                                              "QPushButton:disabled { color: #8fb88f; }"));
+    startButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: #1b8a1b; font-weight: bold; font-size: 16pt; }"
+                       "QPushButton:disabled { color: #8fb88f; }"));
 
     connect(importButton, &QPushButton::clicked, this, &TfrmForm::importButtonClick);
     connect(removeButton, &QPushButton::clicked, this, &TfrmForm::removeButtonClick);
@@ -291,16 +293,19 @@ void TfrmForm::FormShow() {
 
 void TfrmForm::readSettings() {
     const TIniFile ini(settingsFileName_);
-    formateComboBox->setCurrentIndex(indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("formateComboBox"), kDefaultFormat),
-                                                    formateComboBox->count(), kDefaultFormat));
-    sizeComboBox->setCurrentIndex(indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("sizeComboBox"), kDefaultPaper),
-                                                 sizeComboBox->count(), kDefaultPaper));
+    formateComboBox->setCurrentIndex(
+        indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("formateComboBox"), kDefaultFormat),
+                       formateComboBox->count(), kDefaultFormat));
+    sizeComboBox->setCurrentIndex(
+        indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("sizeComboBox"), kDefaultPaper), sizeComboBox->count(),
+                       kDefaultPaper));
     compComboBox->setCurrentIndex(
         indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("compComboBox"), kDefaultCompression),
                        compComboBox->count(), kDefaultCompression));
     outputEdit->setText(ini.ReadString(kSection, QStringLiteral("outputEdit"), homeFolder()));
-    linksComboBox->setCurrentIndex(indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("linksComboBox"), kDefaultLinks),
-                                                  linksComboBox->count(), kDefaultLinks));
+    linksComboBox->setCurrentIndex(
+        indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("linksComboBox"), kDefaultLinks),
+                       linksComboBox->count(), kDefaultLinks));
     // Keys of the page options dialog; files without them give the defaults.
     const TPageOptions defaults;
     const auto inRange = [&](const char* key, int def, int low, int high) {
@@ -346,7 +351,8 @@ void TfrmForm::FormClose() {
         // Said once; the choices are lost for this session but the user can leave.
         if (!settingsErrorShown_) {
             settingsErrorShown_ = true;
-            services_.Error(this, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(settingsFileName_)));
+            services_.Error(this,
+                            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(settingsFileName_)));
         }
     }
 }

@@ -114,7 +114,7 @@ private:
     bool settingsErrorShown_ = false;
     bool closing_ = false;
     unsigned workers_ = 0;  // decks at a time, 0: one per core (setting "parallelDecks")
-    int decksDone_ = 0;  // a run that ends after the window closed asks nothing
+    int decksDone_ = 0;     // a run that ends after the window closed asks nothing
     QString lastBrowseFolder_;
 
     QPushButton* importButton = nullptr;
@@ -135,8 +135,8 @@ private:
     TPageOptions pageOptions_;
     TPageOptionsForm* pageOptionsForm_ = nullptr;  // owned by Qt (child window)
 
-    TaboutForm* aboutForm_ = nullptr;   // owned by Qt (child window)
-    TfrmExport* frmExport_ = nullptr;   // owned by Qt (child window)
+    TaboutForm* aboutForm_ = nullptr;        // owned by Qt (child window)
+    TfrmExport* frmExport_ = nullptr;        // owned by Qt (child window)
     std::unique_ptr<TExportThread> worker_;  // its destructor stops the run and waits
 };
 

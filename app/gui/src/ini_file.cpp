@@ -12,13 +12,9 @@ namespace {
 
 bool isComment(const QString& trimmed) { return trimmed.startsWith(u';'); }
 
-bool isSectionHeader(const QString& trimmed) {
-    return trimmed.startsWith(u'[') && trimmed.contains(u']');
-}
+bool isSectionHeader(const QString& trimmed) { return trimmed.startsWith(u'[') && trimmed.contains(u']'); }
 
-QString sectionName(const QString& trimmed) {
-    return trimmed.mid(1, trimmed.indexOf(u']') - 1).trimmed();
-}
+QString sectionName(const QString& trimmed) { return trimmed.mid(1, trimmed.indexOf(u']') - 1).trimmed(); }
 
 // Splits "key = value" into its trimmed halves; false for a line without '='.
 bool splitEntry(const QString& line, QString& key, QString& value) {
@@ -52,8 +48,7 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
 int TIniFile::findSection(const QString& section) const {
     for (int i = 0; i < lines_.size(); ++i) {
         const QString trimmed = lines_[i].trimmed();
-        if (isSectionHeader(trimmed) && sectionName(trimmed).compare(section, Qt::CaseInsensitive) == 0)
-            return i;
+        if (isSectionHeader(trimmed) && sectionName(trimmed).compare(section, Qt::CaseInsensitive) == 0) return i;
     }
     return -1;
 }
@@ -63,8 +58,7 @@ int TIniFile::findKey(int sectionLine, const QString& key) const {
         const QString trimmed = lines_[i].trimmed();
         if (isSectionHeader(trimmed)) break;
         QString name, value;
-        if (!isComment(trimmed) && splitEntry(trimmed, name, value) &&
-            name.compare(key, Qt::CaseInsensitive) == 0)
+        if (!isComment(trimmed) && splitEntry(trimmed, name, value) && name.compare(key, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

@@ -6,9 +6,9 @@
 namespace pressmark::gui {
 
 struct TPageOptions {
-    int Orientation = 0;  // 0 portrait, 1 landscape, 2 automatic (by the slide's shape)
-    int Position = 0;     // 0 top-left corner, 1 centred
-    int Mono = 0;         // 0 colour, 1 black and white by threshold, 2 by dithering
+    int Orientation = 0;   // 0 portrait, 1 landscape, 2 automatic (by the slide's shape)
+    int Position = 0;      // 0 top-left corner, 1 centred
+    int Mono = 0;          // 0 colour, 1 black and white by threshold, 2 by dithering
     int SlideWidth = 800;  // the box each slide is rendered into, in pixels
     int SlideHeight = 600;
     int Dpi = 0;  // when not 0, the box covers the paper at this many dots per inch instead

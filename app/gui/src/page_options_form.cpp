@@ -37,7 +37,8 @@ TPageOptionsForm::TPageOptionsForm(QWidget* parent) : QDialog(parent) {
     monoComboBox = named(new QComboBox(this), "monoComboBox");
     monoComboBox->addItems({QStringLiteral("Colour"), QStringLiteral("Black and white (threshold)"),
                             QStringLiteral("Black and white (dithered)")});
-    monoComboBox->setToolTip(QStringLiteral("Black-and-white pages make G3Fax, G4Fax and RLE real fax and run-length pages"));
+    monoComboBox->setToolTip(
+        QStringLiteral("Black-and-white pages make G3Fax, G4Fax and RLE real fax and run-length pages"));
     form->addRow(QStringLiteral("Colours:"), monoComboBox);
 
     slideWidthSpinBox = named(new QSpinBox(this), "slideWidthSpinBox");

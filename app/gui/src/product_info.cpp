@@ -10,7 +10,8 @@ QUrl ProductHomePage() {
     if (QDir::isAbsolutePath(setting)) return QUrl::fromLocalFile(setting);
     if (const QUrl url(setting); !url.scheme().isEmpty()) return url;
     // The program lives in <prefix>/bin; its documentation under <prefix>.
-    return QUrl::fromLocalFile(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../") + setting));
+    return QUrl::fromLocalFile(
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../") + setting));
 }
 
 }  // namespace pressmark::gui

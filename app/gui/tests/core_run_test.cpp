@@ -26,13 +26,34 @@ namespace {
 QByteArray Bmp(int w, int h, char blue, char green, char red) {
     const int stride = (w * 3 + 3) / 4 * 4;
     QByteArray data;
-    const auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) data.append(char(v >> (8 * i))); };
-    const auto u16 = [&](quint16 v) { data.append(char(v)); data.append(char(v >> 8)); };
+    const auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i) data.append(char(v >> (8 * i)));
+    };
+    const auto u16 = [&](quint16 v) {
+        data.append(char(v));
+        data.append(char(v >> 8));
+    };
     data.append("BM");
-    u32(54 + stride * h); u32(0); u32(54);
-    u32(40); u32(w); u32(h); u16(1); u16(24); u32(0); u32(stride * h); u32(2835); u32(2835); u32(0); u32(0);
+    u32(54 + stride * h);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(w);
+    u32(h);
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(stride * h);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) { data.append(blue); data.append(green); data.append(red); }
+        for (int x = 0; x < w; ++x) {
+            data.append(blue);
+            data.append(green);
+            data.append(red);
+        }
         data.append(QByteArray(stride - w * 3, '\0'));
     }
     return data;
@@ -42,7 +63,9 @@ QByteArray Bmp(int w, int h, char blue, char green, char red) {
 // and used on (the control's apartment rule).
 class TFakeExporter final : public pressmark::ISlideExporter {
 public:
-    TFakeExporter(int slides, std::thread::id* usedOn) : slides_(slides), usedOn_(usedOn) { *usedOn_ = std::this_thread::get_id(); }
+    TFakeExporter(int slides, std::thread::id* usedOn) : slides_(slides), usedOn_(usedOn) {
+        *usedOn_ = std::this_thread::get_id();
+    }
     bool InitControl() override { return check(); }
     bool LoadFile(const std::string&) override { return check(); }
     bool Export(const std::string&, const std::string& dir, const std::string& type, std::int16_t w,
@@ -96,7 +119,10 @@ private slots:
         form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out);
         // The run looks for the file before the control opens it.
         const QString deck = dir_.filePath(QStringLiteral("Talk.review.ppt"));
-        { QFile file(deck); QVERIFY(file.open(QIODevice::WriteOnly)); }
+        {
+            QFile file(deck);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         script.FilesToOpen = {deck};
         form.importButtonClick();
         QSignalSpy finished(&form, &TfrmForm::RunFinished);

@@ -201,11 +201,11 @@ private slots:
         QTest::addColumn<bool>("windowAfterAnswer");
         const QStringList done{"Completed", "Completed", "Completed"};
         QTest::newRow("Abort, Yes, first deck") << false << true << 0 << QStringList{"Aborted", "-", "-"} << true;
-        QTest::newRow("Abort, Yes, second deck") << false << true << 1 << QStringList{"Completed", "Aborted", "-"}
-                                                << true;
+        QTest::newRow("Abort, Yes, second deck")
+            << false << true << 1 << QStringList{"Completed", "Aborted", "-"} << true;
         QTest::newRow("Abort, No") << false << false << 1 << done << true;
-        QTest::newRow("close, Yes, second deck") << true << true << 1 << QStringList{"Completed", "Aborted", "-"}
-                                                << false;
+        QTest::newRow("close, Yes, second deck")
+            << true << true << 1 << QStringList{"Completed", "Aborted", "-"} << false;
         QTest::newRow("close, No") << true << false << 0 << done << true;
     }
     void abortQuestion() {

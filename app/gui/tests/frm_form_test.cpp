@@ -323,8 +323,8 @@ private slots:
         QTest::newRow("Q3.review.ppt is named Q3")
             << QStringList{"/t/Q3.review.ppt"} << -1 << QStringList{} << QStringList{"1"} << QStringList{"Q3"};
         QTest::newRow("every format the office reads")
-            << QStringList{"/t/a.pptx", "/t/b.ppsx", "/t/c.odp"} << -1 << QStringList{}
-            << QStringList{"1", "2", "3"} << QStringList{"a", "b", "c"};
+            << QStringList{"/t/a.pptx", "/t/b.ppsx", "/t/c.odp"} << -1 << QStringList{} << QStringList{"1", "2", "3"}
+            << QStringList{"a", "b", "c"};
     }
     void importNamesAndNumbers() {
         QFETCH(QStringList, first);
@@ -354,11 +354,13 @@ private slots:
         form.importButtonClick();
         QCOMPARE(script.OpenTitle, QStringLiteral("Select PowerPoint Files"));
         // The patterns inside the filter's parentheses, as a file dialog applies them.
-        const QString patterns = QRegularExpression(QStringLiteral("\\(([^)]*)\\)")).match(script.OpenFilter).captured(1);
+        const QString patterns =
+            QRegularExpression(QStringLiteral("\\(([^)]*)\\)")).match(script.OpenFilter).captured(1);
         for (const char* file : {"a.ppt", "a.pps", "a.pptx", "a.ppsx", "a.odp"}) {
             bool matched = false;
             for (const QString& p : patterns.split(u' ', Qt::SkipEmptyParts))
-                matched |= QRegularExpression::fromWildcard(p, Qt::CaseInsensitive).match(QLatin1String(file)).hasMatch();
+                matched |=
+                    QRegularExpression::fromWildcard(p, Qt::CaseInsensitive).match(QLatin1String(file)).hasMatch();
             QVERIFY2(matched, file);
         }
     }
@@ -373,7 +375,8 @@ private slots:
         for (const char* name : {"talks/b10.ppt", "talks/b2.pps", "talks/c.ODP", "talks/notes.txt", "talks/inner/x.ppt",
                                  "a.pptx", "readme.txt"})
             writeFile(dir_.filePath(QString::fromLatin1(name)), "x");
-        const QStringList given{dir_.filePath(QStringLiteral("a.pptx")), talks, dir_.filePath(QStringLiteral("readme.txt")),
+        const QStringList given{dir_.filePath(QStringLiteral("a.pptx")), talks,
+                                dir_.filePath(QStringLiteral("readme.txt")),
                                 dir_.filePath(QStringLiteral("missing.ppt"))};
         const QStringList expected{dir_.filePath(QStringLiteral("a.pptx")), talks + QStringLiteral("/b2.pps"),
                                    talks + QStringLiteral("/b10.ppt"), talks + QStringLiteral("/c.ODP")};
@@ -453,8 +456,9 @@ private slots:
         form.show();
         QCOMPARE(child<QLineEdit>(form, "outputEdit")->text(), QDir::homePath());
         form.close();
-        QCOMPARE(readAll(settingsPath()), QByteArray("[Set]\nformateComboBox=0\nsizeComboBox=4\ncompComboBox=0\noutputEdit=") +
-                                              QDir::homePath().toUtf8() + "\nlinksComboBox=0\n");
+        QCOMPARE(readAll(settingsPath()),
+                 QByteArray("[Set]\nformateComboBox=0\nsizeComboBox=4\ncompComboBox=0\noutputEdit=") +
+                     QDir::homePath().toUtf8() + "\nlinksComboBox=0\n");
         QVERIFY(script.Errors.isEmpty());
     }
 
@@ -506,8 +510,8 @@ private slots:
             form.close();
         }
         const QByteArray written = readAll(settingsPath());
-        for (const char* line : {"pageOrientation=2\n", "pagePosition=1\n", "pageMono=2\n", "slideWidth=1600\n",
-                                 "slideHeight=1200\n"})
+        for (const char* line :
+             {"pageOrientation=2\n", "pagePosition=1\n", "pageMono=2\n", "slideWidth=1600\n", "slideHeight=1200\n"})
             QVERIFY2(written.contains(line), written.constData());
         QVERIFY2(!written.contains("slideDpi"), written.constData());
         TScript script;
@@ -529,16 +533,18 @@ private slots:
         QTest::addColumn<QList<int>>("indices");
         QTest::addColumn<QString>("output");
         QTest::newRow("backslashes are not escapes")
-            << QByteArray("[Set]\r\nformateComboBox=1\r\nsizeComboBox=2\r\ncompComboBox=3\r\noutputEdit=D:\\Out\\new\r\n")
+            << QByteArray(
+                   "[Set]\r\nformateComboBox=1\r\nsizeComboBox=2\r\ncompComboBox=3\r\noutputEdit=D:\\Out\\new\r\n")
             << QList<int>{1, 2, 3} << "D:\\Out\\new";
         QTest::newRow("names ignore case, blanks and quotes are dropped")
-            << QByteArray("; kept comment\n[other]\nx=1\n[SET]\n  FormateComboBox = 1 \nOUTPUTEDIT = \"/srv/my out\" \n")
+            << QByteArray(
+                   "; kept comment\n[other]\nx=1\n[SET]\n  FormateComboBox = 1 \nOUTPUTEDIT = \"/srv/my out\" \n")
             << QList<int>{1, 4, 0} << "/srv/my out";
         QTest::newRow("out-of-range and non-integer indices fall back to the defaults")
             << QByteArray("[Set]\nformateComboBox=2\nsizeComboBox=12\ncompComboBox=x1\n") << QList<int>{0, 4, 0}
             << QDir::homePath();
-        QTest::newRow("negative index falls back") << QByteArray("[Set]\nsizeComboBox=-1\n") << QList<int>{0, 4, 0}
-                                                   << QDir::homePath();
+        QTest::newRow("negative index falls back")
+            << QByteArray("[Set]\nsizeComboBox=-1\n") << QList<int>{0, 4, 0} << QDir::homePath();
     }
     void settingsFileSyntax() {
         QFETCH(QByteArray, file);

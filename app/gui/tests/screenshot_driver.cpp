@@ -29,7 +29,8 @@ namespace {
 
 bool Shoot(const QString& file) {
     QApplication::processEvents();
-    const int code = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+    const int code = QProcess::execute(QStringLiteral("import"),
+                                       {QStringLiteral("-window"), QStringLiteral("root"), file});
     std::printf("%s %s\n", code == 0 ? "saved" : "FAILED", qPrintable(file));
     return code == 0;
 }

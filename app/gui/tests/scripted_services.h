@@ -15,8 +15,8 @@ namespace pressmark::gui::testing {
 struct TScript {
     // Answers.
     bool PresentationAppInstalled = true;
-    QStringList FilesToOpen;                  // empty: the open dialog is cancelled
-    QString FolderToChoose;                   // empty: the folder dialog is cancelled
+    QStringList FilesToOpen;  // empty: the open dialog is cancelled
+    QString FolderToChoose;   // empty: the folder dialog is cancelled
     std::function<bool(const QString&)> Answer = [](const QString&) { return false; };
     TConversionRunner Runner;
     std::function<std::unique_ptr<TControlProbe>()> CreateControl;

@@ -66,8 +66,8 @@ bool MadeByThisProcess(Display* display, Window window) {
     unsigned char* data = nullptr;
     const Atom pid = XInternAtom(display, "_NET_WM_PID", False);
     bool ours = false;
-    if (XGetWindowProperty(display, window, pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, window, pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) ==
+            Success &&
         data != nullptr && format == 32 && items == 1)
         ours = *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(::getpid());
     if (data) XFree(data);
@@ -303,7 +303,8 @@ private slots:
         };
         const Window show = findShow(static_cast<Window>(host.winId()));
         XWindowAttributes attributes{};
-        const bool viewable = show != 0 && XGetWindowAttributes(display, show, &attributes) && attributes.map_state == IsViewable;
+        const bool viewable = show != 0 && XGetWindowAttributes(display, show, &attributes) &&
+                              attributes.map_state == IsViewable;
         XCloseDisplay(display);
         QVERIFY2(show != 0, "the show is not inside the control's host");
         QVERIFY2(viewable, "the show inside a shown control is not shown");
@@ -331,7 +332,8 @@ private slots:
         QFETCH(bool, closeWindow);
         QTemporaryDir out, settings;
         TAnswers answers;
-        TfrmForm form(ScriptedDialogs(answers, {Deck("long.ppt")}), settings.filePath(QStringLiteral("slidepress.ini")));
+        TfrmForm form(ScriptedDialogs(answers, {Deck("long.ppt")}),
+                      settings.filePath(QStringLiteral("slidepress.ini")));
         form.show();
         form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out.path());
         form.importButtonClick();
@@ -339,7 +341,8 @@ private slots:
         // Well into the office's export: some slides rendered, most not (the
         // control counts a .ppt before it exports it, so the bar knows all 150).
         auto* bar = form.ExportForm()->findChild<QProgressBar*>(QStringLiteral("pageProgressBar"));
-        QTRY_VERIFY_WITH_TIMEOUT(bar->text().startsWith(QStringLiteral("Rendering slide")) && bar->value() >= 10, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->text().startsWith(QStringLiteral("Rendering slide")) && bar->value() >= 10,
+                                 120000);
 
         QElapsedTimer sinceEvent;
         sinceEvent.start();

@@ -35,8 +35,7 @@ private slots:
         const auto recordError = services.Error;
         services.Error = [&](QWidget* parent, const QString& text) {
             // Only the splash is on screen while the error is shown.
-            for (QWidget* w : QApplication::topLevelWidgets())
-                mainWindowSeen |= qobject_cast<TfrmForm*>(w) != nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) mainWindowSeen |= qobject_cast<TfrmForm*>(w) != nullptr;
             QVERIFY(qobject_cast<TfrmFlash*>(parent) && parent->isVisible());
             recordError(parent, text);
         };

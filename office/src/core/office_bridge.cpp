@@ -41,15 +41,13 @@ Reference<css::uno::XComponentContext> bootstrapLocalContext() {
         // The installed office's own bootstrap file names the type and
         // service registries; a bootstrap variable (not the process
         // environment, which a library should leave alone) points to it.
-        ::rtl::Bootstrap::set("URE_BOOTSTRAP",
-                              "vnd.sun.star.pathname:" PRESSMARK_LO_PROGRAM "/fundamentalrc");
+        ::rtl::Bootstrap::set("URE_BOOTSTRAP", "vnd.sun.star.pathname:" PRESSMARK_LO_PROGRAM "/fundamentalrc");
         return cppu::defaultBootstrap_InitialComponentContext();
     } catch (const cppu::BootstrapException& e) {
         throw OfficeError(PRESSMARK_LO_PROGRAM "/fundamentalrc",
                           "the UNO runtime cannot start: " + toUtf8(e.getMessage()));
     } catch (const css::uno::Exception& e) {
-        throw OfficeError(PRESSMARK_LO_PROGRAM "/fundamentalrc",
-                          "the UNO runtime cannot start: " + toUtf8(e.Message));
+        throw OfficeError(PRESSMARK_LO_PROGRAM "/fundamentalrc", "the UNO runtime cannot start: " + toUtf8(e.Message));
     }
 }
 
@@ -100,10 +98,13 @@ void OfficeProcess::connect() {
                 continue;
             }
             if (status == kExitNoSandbox)
-                throw OfficeError("", "the presentation application (LibreOffice) could not be started in its "
-                                      "sandbox (PRESSMARK_OFFICE_SANDBOX=off starts it without)");
-            throw OfficeError("", "the presentation application (LibreOffice) ended during "
-                                  "start-up with status " + std::to_string(status));
+                throw OfficeError("",
+                                  "the presentation application (LibreOffice) could not be started in its "
+                                  "sandbox (PRESSMARK_OFFICE_SANDBOX=off starts it without)");
+            throw OfficeError("",
+                              "the presentation application (LibreOffice) ended during "
+                              "start-up with status " +
+                                  std::to_string(status));
         }
         if (std::chrono::steady_clock::now() > deadline)
             throw OfficeError("", "the presentation application (LibreOffice) did not answer within " +
@@ -119,8 +120,8 @@ void OfficeProcess::connect() {
     std::call_once(hooked, [] { std::atexit(&OfficeProcess::endAllOffices); });
 }
 
-void OfficeProcess::throwTranslated(const std::string& file, const std::string& doing,
-                                    const css::uno::Exception& e, bool disposed) {
+void OfficeProcess::throwTranslated(const std::string& file, const std::string& doing, const css::uno::Exception& e,
+                                    bool disposed) {
     if (stoppedByWatchdog_) throw OfficeGoneError(file, "the office " + endedWhile(doing));
     bool gone = reapNoWait();
     if (!gone && disposed) {

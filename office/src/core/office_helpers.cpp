@@ -11,21 +11,17 @@
 
 namespace pressmark::office {
 
-std::string toUtf8(const ::rtl::OUString& s) {
-    return ::rtl::OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr();
-}
+std::string toUtf8(const ::rtl::OUString& s) { return ::rtl::OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr(); }
 
 ::rtl::OUString fromUtf8(const std::string& s) {
-    return ::rtl::OStringToOUString(::rtl::OString(s.data(), static_cast<sal_Int32>(s.size())),
-                                    RTL_TEXTENCODING_UTF8);
+    return ::rtl::OStringToOUString(::rtl::OString(s.data(), static_cast<sal_Int32>(s.size())), RTL_TEXTENCODING_UTF8);
 }
 
 ::rtl::OUString fileUrl(const std::string& path) {
     std::error_code ec;
     auto absolute = std::filesystem::absolute(path, ec);
     ::rtl::OUString url;
-    if (osl::FileBase::getFileURLFromSystemPath(fromUtf8(ec ? path : absolute.string()), url) !=
-        osl::FileBase::E_None)
+    if (osl::FileBase::getFileURLFromSystemPath(fromUtf8(ec ? path : absolute.string()), url) != osl::FileBase::E_None)
         throw OfficeError(path, "the name cannot be passed to the presentation application");
     return url;
 }

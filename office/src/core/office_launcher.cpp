@@ -32,7 +32,9 @@ public:
     }
 
 private:
-    Launcher() { std::thread([this] { loop(); }).detach(); }
+    Launcher() {
+        std::thread([this] { loop(); }).detach();
+    }
 
     [[noreturn]] void loop() {
         // Signals are for the program's own threads; none interrupts a fork.

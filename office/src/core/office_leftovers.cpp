@@ -54,7 +54,8 @@ void removeListedSockets(const std::filesystem::path& profile) {
         const std::filesystem::path socket(line);
         if (!socket.is_absolute() || socket.filename().string().rfind("OSL_PIPE_", 0) != 0) continue;
         std::error_code ec;
-        if (std::filesystem::is_socket(std::filesystem::symlink_status(socket, ec))) std::filesystem::remove(socket, ec);
+        if (std::filesystem::is_socket(std::filesystem::symlink_status(socket, ec)))
+            std::filesystem::remove(socket, ec);
     }
 }
 
@@ -122,9 +123,12 @@ void removeLeftoversOfDeadProcesses() {
              !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
             std::string name = it->path().filename().string();
             std::string rest;
-            if (name.rfind("pressmark-office-", 0) == 0) rest = name.substr(17);
-            else if (name.rfind(uidPrefix + "pressmark_office_", 0) == 0) rest = name.substr(uidPrefix.size() + 17);
-            else continue;
+            if (name.rfind("pressmark-office-", 0) == 0)
+                rest = name.substr(17);
+            else if (name.rfind(uidPrefix + "pressmark_office_", 0) == 0)
+                rest = name.substr(uidPrefix.size() + 17);
+            else
+                continue;
             const long owner = std::strtol(rest.c_str(), nullptr, 10);
             if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH)
                 continue;

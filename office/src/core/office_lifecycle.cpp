@@ -60,8 +60,8 @@ bool remoteDisplay() {
 std::string uniquePipeName() {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
-    return "pressmark_office_" + std::to_string(::getpid()) + "_" +
-           std::to_string(counter++) + "_" + std::to_string(random());
+    return "pressmark_office_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
+           std::to_string(random());
 }
 
 std::string makeProfileDir(const OfficeSettings& settings) {
@@ -70,8 +70,8 @@ std::string makeProfileDir(const OfficeSettings& settings) {
     const std::string prefix = (temporaryBase() / ("pressmark-office-" + std::to_string(::getpid()) + "-")).string();
     TemporaryFolder folder = TemporaryFolder::tryCreate(prefix);
     if (!folder.valid())
-        throw OfficeError(prefix + "XXXXXX", std::string("cannot create the office's profile folder: ") +
-                                                 std::strerror(errno));
+        throw OfficeError(prefix + "XXXXXX",
+                          std::string("cannot create the office's profile folder: ") + std::strerror(errno));
     prepareProfile(folder.path(), settings.linksFollowed());
     for (const char* sub : {"work", "tmp"}) {
         std::error_code ec;
@@ -92,8 +92,7 @@ OfficeProcess::OfficeProcess(OfficeSettings settings, std::string profileDir, st
 }
 
 std::unique_ptr<OfficeProcess> OfficeProcess::start(const OfficeSettings& settings) {
-    std::unique_ptr<OfficeProcess> process(
-        new OfficeProcess(settings, makeProfileDir(settings), uniquePipeName()));
+    std::unique_ptr<OfficeProcess> process(new OfficeProcess(settings, makeProfileDir(settings), uniquePipeName()));
     try {
         process->spawn();
         process->connect();
@@ -122,10 +121,15 @@ void OfficeProcess::spawn() {
     // Everything the child needs is built before fork: after fork only
     // async-signal-safe calls are allowed (we may have other threads).
     const std::string program = PRESSMARK_LO_PROGRAM "/soffice.bin";
-    std::vector<std::string> args = {
-        program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-        "--nolockcheck", "--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext",
-        "-env:UserInstallation=" + toUtf8(fileUrl(profileDir_))};
+    std::vector<std::string> args = {program,
+                                     "--headless",
+                                     "--invisible",
+                                     "--norestore",
+                                     "--nologo",
+                                     "--nodefault",
+                                     "--nolockcheck",
+                                     "--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext",
+                                     "-env:UserInstallation=" + toUtf8(fileUrl(profileDir_))};
     // The office's own temporary files go into its profile folder, so that
     // they go with it also when the office is killed.
     const std::string temporary = profileDir_ + "/tmp";
@@ -171,10 +175,12 @@ void OfficeProcess::spawn() {
             ::dup2(null, 1);
         }
         int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (logFd >= 0) ::dup2(logFd, 2);
-        else if (null >= 0) ::dup2(null, 2);
+        if (logFd >= 0)
+            ::dup2(logFd, 2);
+        else if (null >= 0)
+            ::dup2(null, 2);
         if (addressSpace != 0) {
-            const struct rlimit limit{addressSpace, addressSpace};
+            const struct rlimit limit { addressSpace, addressSpace };
             ::setrlimit(RLIMIT_AS, &limit);
         }
         ::close_range(3, ~0U, 0);
@@ -183,8 +189,7 @@ void OfficeProcess::spawn() {
         ::_exit(127);
     });
     if (child < 0)
-        throw OfficeError("", std::string("cannot start the presentation application: ") +
-                                  std::strerror(forkError));
+        throw OfficeError("", std::string("cannot start the presentation application: ") + std::strerror(forkError));
     ::setpgid(child, child);
     std::lock_guard lock(watchMutex_);
     pid_ = child;
@@ -202,8 +207,9 @@ SandboxRequest OfficeProcess::sandboxRequest() const {
         request.isolateNetwork = false;
         static std::once_flag said;
         std::call_once(said, [] {
-            std::fprintf(stderr, "pressmark: the office keeps the network: its display ($DISPLAY) is reached "
-                                 "over it\n");
+            std::fprintf(stderr,
+                         "pressmark: the office keeps the network: its display ($DISPLAY) is reached "
+                         "over it\n");
         });
     }
     request.limitFiles = settings_.limitsFiles();
@@ -228,8 +234,7 @@ bool OfficeProcess::reapNoWait() {
     if (r == pid_) {
         exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         endedBySignal_ = WIFSIGNALED(status);
-    }
-    else
+    } else
         exitStatus_ = -1;  // not our child any more (someone else reaped it)
     return true;
 }
@@ -238,8 +243,8 @@ bool OfficeProcess::alive() { return !stoppedByWatchdog_ && !reapNoWait(); }
 
 void OfficeProcess::requireAlive(const std::string& file, const std::string& doing) {
     if (stoppedByWatchdog_ || reapNoWait())
-        throw OfficeGoneError(file, "the office had ended and cannot continue " + doing + ": it " +
-                                        endedWhile("working"));
+        throw OfficeGoneError(file,
+                              "the office had ended and cannot continue " + doing + ": it " + endedWhile("working"));
 }
 
 std::string OfficeProcess::endedWhile(const std::string& doing) {
@@ -260,8 +265,7 @@ std::string OfficeProcess::endedWhile(const std::string& doing) {
         if (log.find("bad_alloc") != std::string::npos || log.find("out of memory") != std::string::npos ||
             log.find("Cannot allocate memory") != std::string::npos ||
             addressSpaceSeen_ * 2 >= (settings_.memoryLimitMiB << 20))
-            return "ran out of its memory limit (" + std::to_string(settings_.memoryLimitMiB) + " MB) while " +
-                   doing;
+            return "ran out of its memory limit (" + std::to_string(settings_.memoryLimitMiB) + " MB) while " + doing;
     }
     int signal = endedBySignal_ ? status - 128 : 0;
     {

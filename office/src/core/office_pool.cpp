@@ -79,9 +79,8 @@ void OfficePool::reaperLoop(std::stop_token stop) {
             changed_.wait(lock, stop, [&] { return !warm_.empty(); });
             continue;
         }
-        const auto first = std::min_element(warm_.begin(), warm_.end(), [](const Warm& a, const Warm& b) {
-            return a.expiry < b.expiry;
-        });
+        const auto first = std::min_element(warm_.begin(), warm_.end(),
+                                            [](const Warm& a, const Warm& b) { return a.expiry < b.expiry; });
         const auto expiry = first->expiry;
         const auto count = warm_.size();
         // Woken early when an office is taken or released: look again.

@@ -160,8 +160,8 @@ private:
     SandboxRequest sandboxRequest() const;
     void connect();
     void requireAlive(const std::string& file, const std::string& doing);
-    [[noreturn]] void throwTranslated(const std::string& file, const std::string& doing,
-                                      const css::uno::Exception& e, bool disposed);
+    [[noreturn]] void throwTranslated(const std::string& file, const std::string& doing, const css::uno::Exception& e,
+                                      bool disposed);
     bool reapNoWait();  // true when the process has ended (and was reaped)
     void watchdogLoop(std::stop_token stop);
     // Why the office ended, as the end of a sentence ("crashed while X
@@ -229,7 +229,8 @@ private:
     std::chrono::steady_clock::time_point callStart_;
     std::chrono::milliseconds callTimeoutNow_{0};
     long long cpuAtCheck_ = 0;
-    std::size_t addressSpaceSeen_ = 0;  // the largest address space seen at the start of a call  // the office's processor time (clock ticks) when last seen
+    std::size_t addressSpaceSeen_ = 0;  // the largest address space seen at the start of a call  // the office's
+                                        // processor time (clock ticks) when last seen
     std::optional<std::chrono::steady_clock::time_point> holdDeadline_;
     unsigned generation_ = 0;  // changes whenever a watch is armed or disarmed
     std::jthread watchdog_;

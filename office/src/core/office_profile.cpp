@@ -45,8 +45,8 @@ std::optional<std::string> installedOfficeVersion() {
 
 std::string profileSettings(const std::optional<std::string>& version, LinkPolicy links) {
     const auto item = [](const char* path, const char* name, const std::string& value) {
-        return std::string("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name +
-               "\" oor:op=\"fuse\"><value>" + value + "</value></prop></item>\n";
+        return std::string("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name + "\" oor:op=\"fuse\"><value>" +
+               value + "</value></prop></item>\n";
     };
     constexpr const char* scripting = "/org.openoffice.Office.Common/Security/Scripting";
     std::string text =

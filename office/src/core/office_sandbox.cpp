@@ -29,8 +29,8 @@ constexpr long SYS_landlock_restrict_self = 446;
 constexpr unsigned kRulesetVersion = 1U << 0;
 constexpr int kRulePathBeneath = 1;
 
-constexpr std::uint64_t kExecute = 1ULL << 0, kWriteFile = 1ULL << 1, kReadFile = 1ULL << 2,
-                        kReadDir = 1ULL << 3, kMakeSock = 1ULL << 9, kTruncate = 1ULL << 14;
+constexpr std::uint64_t kExecute = 1ULL << 0, kWriteFile = 1ULL << 1, kReadFile = 1ULL << 2, kReadDir = 1ULL << 3,
+                        kMakeSock = 1ULL << 9, kTruncate = 1ULL << 14;
 constexpr std::uint64_t kNetBindTcp = 1ULL << 0, kNetConnectTcp = 1ULL << 1;
 
 struct RulesetAttr {
@@ -46,10 +46,10 @@ struct PathBeneathAttr {
 // Every file-system right the kernel's ABI knows: what is not granted by a
 // rule is then refused.
 std::uint64_t handledFs(int abi) {
-    std::uint64_t rights = (1ULL << 13) - 1;     // ABI 1: execute ... make symlink
-    if (abi >= 2) rights |= 1ULL << 13;          // refer (link or rename across folders)
+    std::uint64_t rights = (1ULL << 13) - 1;  // ABI 1: execute ... make symlink
+    if (abi >= 2) rights |= 1ULL << 13;       // refer (link or rename across folders)
     if (abi >= 3) rights |= kTruncate;
-    if (abi >= 5) rights |= 1ULL << 15;          // ioctl on devices
+    if (abi >= 5) rights |= 1ULL << 15;  // ioctl on devices
     return rights;
 }
 
@@ -124,8 +124,7 @@ SandboxSupport probe() {
     if (!support.network)
         sayMissing("a network namespace of its own for the office",
                    "only the office's settings keep a deck's links off the network");
-    if (!support.noNewPrivs)
-        sayMissing("no_new_privs for the office", "programs it starts may gain privileges");
+    if (!support.noNewPrivs) sayMissing("no_new_privs for the office", "programs it starts may gain privileges");
     if (support.landlockAbi == 0)
         sayMissing("Landlock", "only the office's settings keep a deck's links from reading other files");
     return support;
@@ -181,8 +180,7 @@ bool PreparedSandbox::enter() const noexcept {
     bool ok = true;
     if (request_.limitFiles) {
         const std::uint64_t all = handledFs(abi_);
-        ok = addRules(fd, readable_, kExecute | kReadFile | kReadDir, abi_) &&
-             addRules(fd, writable_, all, abi_) &&
+        ok = addRules(fd, readable_, kExecute | kReadFile | kReadDir, abi_) && addRules(fd, writable_, all, abi_) &&
              addRules(fd, devices_, kReadFile | kWriteFile | (abi_ >= 3 ? kTruncate : 0), abi_) &&
              addRules(fd, sockets_, kMakeSock, abi_);
     }

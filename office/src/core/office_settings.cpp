@@ -46,8 +46,7 @@ OfficeSettings OfficeSettings::fromEnvironment() {
     if (const char* text = std::getenv("PRESSMARK_EXPORT_BUDGET_MB"); text != nullptr && *text != '\0') {
         char* end = nullptr;
         const double megabytes = std::strtod(text, &end);
-        if (end != text && megabytes > 0)
-            settings.exportBudget = static_cast<std::uint64_t>(megabytes * 1024 * 1024);
+        if (end != text && megabytes > 0) settings.exportBudget = static_cast<std::uint64_t>(megabytes * 1024 * 1024);
     }
     if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_BUSY_LIMIT")) settings.busyLimit = *v;
     if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_DECK_TIMEOUT")) settings.deckTimeout = *v;
@@ -63,8 +62,7 @@ std::optional<LinkPolicy> parseLinkPolicy(const std::string& text) {
 }
 
 bool OfficeSettings::limitsFiles() const {
-    return sandbox && links != LinkPolicy::All && sandboxSupport().landlockAbi > 0 &&
-           sandboxSupport().noNewPrivs;
+    return sandbox && links != LinkPolicy::All && sandboxSupport().landlockAbi > 0 && sandboxSupport().noNewPrivs;
 }
 
 LinkPolicy OfficeSettings::linksFollowed() const {
@@ -73,8 +71,9 @@ LinkPolicy OfficeSettings::linksFollowed() const {
     // follows links, so it follows none.
     static std::once_flag said;
     std::call_once(said, [] {
-        std::fprintf(stderr, "pressmark: links beside a deck are not followed: the office cannot be "
-                             "kept to the deck's folder here (Landlock is missing or the sandbox is off)\n");
+        std::fprintf(stderr,
+                     "pressmark: links beside a deck are not followed: the office cannot be "
+                     "kept to the deck's folder here (Landlock is missing or the sandbox is off)\n");
     });
     return LinkPolicy::None;
 }

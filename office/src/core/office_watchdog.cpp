@@ -47,13 +47,13 @@ std::optional<ProcessorUse> processorUse(pid_t pid) {
 void OfficeProcess::limitHold(bool on) {
     std::lock_guard lock(watchMutex_);
     holdDeadline_.reset();
-    if (on && settings_.deckTimeout.count() > 0) holdDeadline_ = std::chrono::steady_clock::now() + settings_.deckTimeout;
+    if (on && settings_.deckTimeout.count() > 0)
+        holdDeadline_ = std::chrono::steady_clock::now() + settings_.deckTimeout;
     ++generation_;
     watchChanged_.notify_all();
 }
 
-OfficeProcess::Watch::Watch(OfficeProcess& process, std::chrono::milliseconds timeout)
-    : process_(process) {
+OfficeProcess::Watch::Watch(OfficeProcess& process, std::chrono::milliseconds timeout) : process_(process) {
     std::lock_guard lock(process_.watchMutex_);
     process_.callStart_ = std::chrono::steady_clock::now();
     process_.deadline_ = process_.callStart_ + timeout;

@@ -61,8 +61,7 @@ XErrorHandler gPreviousHandler = nullptr;
 int ignoreOurErrors(Display* display, XErrorEvent* event) {
     {
         std::lock_guard lock(gDisplaysMutex);
-        if (std::find(gOurDisplays.begin(), gOurDisplays.end(), display) != gOurDisplays.end())
-            return 0;
+        if (std::find(gOurDisplays.begin(), gOurDisplays.end(), display) != gOurDisplays.end()) return 0;
     }
     return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
 }
@@ -76,8 +75,7 @@ void adoptDisplay(Display* display) {
 
 void forgetDisplay(Display* display) {
     std::lock_guard lock(gDisplaysMutex);
-    gOurDisplays.erase(std::remove(gOurDisplays.begin(), gOurDisplays.end(), display),
-                       gOurDisplays.end());
+    gOurDisplays.erase(std::remove(gOurDisplays.begin(), gOurDisplays.end(), display), gOurDisplays.end());
 }
 
 }  // namespace
@@ -147,8 +145,7 @@ struct ShowWindow::State {
                 }
                 if (event.type == ReparentNotify && event.xreparent.window == window) placed = true;
                 if (event.type == MapNotify) placed = true;
-                if (event.type == Expose || event.type == ConfigureNotify || event.type == MapNotify)
-                    dirty = true;
+                if (event.type == Expose || event.type == ConfigureNotify || event.type == MapNotify) dirty = true;
             }
             if (!placed && !showAlone && hasSlide) showAlone = std::chrono::steady_clock::now() + kAdoptionWait;
             if (!placed && showAlone && std::chrono::steady_clock::now() >= *showAlone) {
@@ -200,9 +197,8 @@ std::unique_ptr<ShowWindow> ShowWindow::open(const std::string& title) {
     const int screen = DefaultScreen(d);
     state->screenWidth = DisplayWidth(d, screen);
     state->screenHeight = DisplayHeight(d, screen);
-    state->window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, state->screenWidth,
-                                        state->screenHeight, 0, BlackPixel(d, screen),
-                                        BlackPixel(d, screen));
+    state->window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, state->screenWidth, state->screenHeight, 0,
+                                        BlackPixel(d, screen), BlackPixel(d, screen));
     XClassHint hint;
     std::string className = "screenClass";
     hint.res_name = className.data();

@@ -159,28 +159,24 @@ void requireReadableFile(const std::string& path) {
     if (fs::is_directory(status)) throw ReadError(path, "this is a folder, not a presentation file");
     if (::access(path.c_str(), R_OK) != 0)
         throw ReadError(path, std::string("the file cannot be read: ") + std::strerror(errno));
-    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0)
-        throw BadInputError(path, "the file is empty");
+    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0) throw BadInputError(path, "the file is empty");
 }
 
 // The office must render at the size asked for: an image of another size
 // would silently change the page.
-void requireRenderedSize(const std::string& rendered, const std::string& target, PixelSize size,
-                         int slide) {
+void requireRenderedSize(const std::string& rendered, const std::string& target, PixelSize size, int slide) {
     const PixelSize got = readPngSize(rendered);
     if (got == size) return;
-    throw WriteError(target, "the presentation application rendered slide " + std::to_string(slide) +
-                                 " at " + std::to_string(got.width) + " x " + std::to_string(got.height) +
-                                 " instead of " + std::to_string(size.width) + " x " +
-                                 std::to_string(size.height));
+    throw WriteError(target, "the presentation application rendered slide " + std::to_string(slide) + " at " +
+                                 std::to_string(got.width) + " x " + std::to_string(got.height) + " instead of " +
+                                 std::to_string(size.width) + " x " + std::to_string(size.height));
 }
 
 }  // namespace
 
 OfficeProcess& OfficeSession::require(const std::string& file, const std::string& doing) {
     if (!process_)
-        throw OfficeGoneError(file, "the presentation application has been quit and cannot continue " +
-                                        doing);
+        throw OfficeGoneError(file, "the presentation application has been quit and cannot continue " + doing);
     return *process_;
 }
 
@@ -194,8 +190,9 @@ OfficeProcess& OfficeSession::requireForDeck(const std::string& file) {
     // Landlock rules are fixed when the office starts: an office for this
     // deck's folder takes the place of the one that had another (or none).
     if (o.documentCount() != 0)
-        throw OfficeError(file, "presentations from two folders cannot be open at once in one "
-                                "application when links beside the deck are followed");
+        throw OfficeError(file,
+                          "presentations from two folders cannot be open at once in one "
+                          "application when links beside the deck are followed");
     OfficeSettings mine = settings;
     mine.deckFolder = folder;
     process_ = OfficeProcess::start(mine);
@@ -237,8 +234,8 @@ SlideDeck::SlideDeck(std::shared_ptr<OfficeSession> session, std::string path)
          property("InteractionHandler", Any(Reference<css::task::XInteractionHandler>(questions.get())))});
     if (settings.linksFollowed() != LinkPolicy::All) {
         arguments.realloc(arguments.getLength() + 1);
-        arguments.getArray()[arguments.getLength() - 1] =
-            property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE));
+        arguments.getArray()[arguments.getLength() - 1] = property("UpdateDocMode",
+                                                                   Any(css::document::UpdateDocMode::NO_UPDATE));
     }
     Reference<css::lang::XComponent> component = o.call(path_, doing, [&] {
         Reference<css::frame::XComponentLoader> loader(o.desktop(), UNO_QUERY_THROW);
@@ -252,8 +249,9 @@ SlideDeck::SlideDeck(std::shared_ptr<OfficeSession> session, std::string path)
     if (!component.is() && questions->askedForPassword())
         throw BadInputError(path_, "the presentation is protected by a password");
     if (!component.is())
-        throw BadInputError(path_, "the presentation application cannot open this file: it is "
-                                   "damaged, protected by a password, or not in a format it reads");
+        throw BadInputError(path_,
+                            "the presentation application cannot open this file: it is "
+                            "damaged, protected by a password, or not in a format it reads");
     document_ = component;
     bool isPresentation = o.call(path_, doing, [&] {
         return Reference<css::drawing::XDrawPagesSupplier>(component, UNO_QUERY).is();
@@ -276,9 +274,7 @@ void SlideDeck::OwnedFolder::remove() noexcept {
     path.clear();
 }
 
-OfficeProcess& SlideDeck::office(const std::string& doing) {
-    return session_->require(path_, doing);
-}
+OfficeProcess& SlideDeck::office(const std::string& doing) { return session_->require(path_, doing); }
 
 int SlideDeck::slideCount() {
     const std::string doing = "counting the slides";
@@ -326,8 +322,8 @@ Reference<css::drawing::XGraphicExportFilter> SlideDeck::makeExportFilter() {
 }
 
 PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter>& filter, int index,
-                              const std::string& file, const std::string& mediaType, int boxWidth,
-                              int boxHeight, bool quick) {
+                              const std::string& file, const std::string& mediaType, int boxWidth, int boxHeight,
+                              bool quick) {
     const std::string doing = "rendering slide " + std::to_string(index + 1);
     OfficeProcess& o = office(doing);
     if (!document_.is()) throw OfficeError(path_, "the presentation is closed");
@@ -347,8 +343,7 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
             filterData.realloc(3);
             filterData.getArray()[2] = property("Compression", Any(static_cast<sal_Int32>(1)));
         }
-        const auto descriptor = properties({property("URL", Any(url)),
-                                            property("MediaType", Any(fromUtf8(mediaType))),
+        const auto descriptor = properties({property("URL", Any(url)), property("MediaType", Any(fromUtf8(mediaType))),
                                             property("FilterData", Any(filterData))});
         return static_cast<bool>(filter->filter(descriptor));
     });
@@ -367,22 +362,22 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
 }
 
 BgrImage SlideDeck::renderSlide(int index, int boxWidth, int boxHeight) {
-    const TemporaryFolder temporary =
-        privateFolder(office("rendering slide " + std::to_string(index + 1)).workFolder(), "render-");
+    const TemporaryFolder temporary = privateFolder(office("rendering slide " + std::to_string(index + 1)).workFolder(),
+                                                    "render-");
     const std::string file = temporary.path() + "/slide.png";
     renderTo(makeExportFilter(), index, file, "image/png", boxWidth, boxHeight, true);
     return readPng(file);
 }
 
-void SlideDeck::exportSlides(const std::string& folder, const std::string& filterName,
-                             int boxWidth, int boxHeight, std::stop_token stop) {
+void SlideDeck::exportSlides(const std::string& folder, const std::string& filterName, int boxWidth, int boxHeight,
+                             std::stop_token stop) {
     const GraphicFormat* format = findGraphicFormat(filterName);
     if (format == nullptr)
-        throw OfficeError(path_, "the graphic format \"" + filterName +
-                                     "\" is not supported (use BMP, PNG, JPG, GIF or TIF)");
+        throw OfficeError(path_,
+                          "the graphic format \"" + filterName + "\" is not supported (use BMP, PNG, JPG, GIF or TIF)");
     if (boxWidth <= 0 || boxHeight <= 0)
-        throw OfficeError(path_, "the image size " + std::to_string(boxWidth) + " x " +
-                                     std::to_string(boxHeight) + " is not valid");
+        throw OfficeError(path_, "the image size " + std::to_string(boxWidth) + " x " + std::to_string(boxHeight) +
+                                     " is not valid");
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder))
@@ -406,8 +401,8 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& filte
         const std::string target = (fs::path(folder) / name).string();
         const std::string rendered = staging.path() + "/" + name;
         try {
-            const PixelSize size =
-                renderTo(filter, i, rendered, std::string(format->mediaType), boxWidth, boxHeight, false);
+            const PixelSize size = renderTo(filter, i, rendered, std::string(format->mediaType), boxWidth, boxHeight,
+                                            false);
             if (format->check == ImageCheck::PngSize) requireRenderedSize(rendered, target, size, i + 1);
             if (format->check == ImageCheck::OfficeBmp) completeOfficeBmp(rendered, size);
         } catch (const OfficeGoneError&) {
@@ -419,7 +414,8 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& filte
             if (overBudget)
                 throw WriteError(folder, "the image of slide " + std::to_string(i + 1) + " of \"" + path_ +
                                              "\" would be larger than the size budget of a presentation (" +
-                                             std::to_string(budget >> 20) + " MB, PRESSMARK_EXPORT_BUDGET_MB); "
+                                             std::to_string(budget >> 20) +
+                                             " MB, PRESSMARK_EXPORT_BUDGET_MB); "
                                              "the presentation application was stopped");
             throw;
         } catch (...) {
@@ -429,7 +425,8 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& filte
         written += fs::file_size(rendered, ec);
         if (written > budget)
             throw WriteError(folder, "the slide images of \"" + path_ + "\" would take more than " +
-                                         std::to_string(budget >> 20) + " MB, the size budget of a "
+                                         std::to_string(budget >> 20) +
+                                         " MB, the size budget of a "
                                          "presentation (PRESSMARK_EXPORT_BUDGET_MB); stopped at slide " +
                                          std::to_string(i + 1) + " of " + std::to_string(count));
         moveInto(rendered, target);

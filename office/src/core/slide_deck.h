@@ -61,8 +61,8 @@ public:
     // each slide fitted into boxWidth x boxHeight. A stop request is seen
     // between two slides and throws OfficeStoppedError; the slides written
     // before it stay.
-    void exportSlides(const std::string& folder, const std::string& filterName, int boxWidth,
-                      int boxHeight, std::stop_token stop = {});
+    void exportSlides(const std::string& folder, const std::string& filterName, int boxWidth, int boxHeight,
+                      std::stop_token stop = {});
     void close();
 
 private:
@@ -76,8 +76,7 @@ private:
     // size asked of the office. `quick`: a PNG for our own use, compressed
     // as little as possible.
     PixelSize renderTo(const css::uno::Reference<css::drawing::XGraphicExportFilter>& filter, int index,
-                       const std::string& file, const std::string& mediaType, int boxWidth, int boxHeight,
-                       bool quick);
+                       const std::string& file, const std::string& mediaType, int boxWidth, int boxHeight, bool quick);
 
     std::shared_ptr<OfficeSession> session_;
     std::string path_;

@@ -97,7 +97,7 @@ void completeOfficeBmp(const std::string& path, PixelSize size) {
         throw WriteError(path, "the presentation application did not write an uncompressed 24-bit BMP of " +
                                    std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels");
     putLe32(&head[2], static_cast<std::uint32_t>(status.st_size));  // the file's real size
-    putLe32(&head[38], 3780);  // 96 dpi in pixels per metre
+    putLe32(&head[38], 3780);                                       // 96 dpi in pixels per metre
     putLe32(&head[42], 3780);
     if (::pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
         throw WriteError(path, std::string("the slide image's header cannot be written: ") + std::strerror(errno));

@@ -6,10 +6,8 @@
 namespace pressmark::office {
 
 SlideShow::SlideShow(std::shared_ptr<SlideDeck> deck) : deck_(std::move(deck)) {
-    if (deck_->slideCount() == 0)
-        throw OfficeError(deck_->path(), "the presentation has no slides to show");
-    window_ = ShowWindow::open("Slide Show - " +
-                               std::filesystem::path(deck_->path()).filename().string());
+    if (deck_->slideCount() == 0) throw OfficeError(deck_->path(), "the presentation has no slides to show");
+    window_ = ShowWindow::open("Slide Show - " + std::filesystem::path(deck_->path()).filename().string());
     showCurrent();
 }
 

@@ -38,14 +38,16 @@ public:
     explicit ImpressSlideShowView(std::shared_ptr<SlideShow> show)
         : DispatchObject(tableFor(DIID_SlideShowView)), show_(std::move(show)) {
         dispatchTable()
-            .on(kDispNext, [this](const DispArgs&, Variant&) {
-                show_->next();
-                return S_OK;
-            })
-            .on(kDispPrevious, [this](const DispArgs&, Variant&) {
-                show_->previous();
-                return S_OK;
-            })
+            .on(kDispNext,
+                [this](const DispArgs&, Variant&) {
+                    show_->next();
+                    return S_OK;
+                })
+            .on(kDispPrevious,
+                [this](const DispArgs&, Variant&) {
+                    show_->previous();
+                    return S_OK;
+                })
             .on(kDispCurrentShowPosition, [this](const DispArgs&, Variant& r) {
                 r = Variant(static_cast<LONG>(show_->position()));
                 return S_OK;
@@ -76,16 +78,18 @@ public:
     ImpressSlideShowSettings(std::shared_ptr<ApplicationState> state, std::shared_ptr<SlideDeck> deck)
         : DispatchObject(tableFor(DIID_SlideShowSettings)), state_(std::move(state)), deck_(std::move(deck)) {
         dispatchTable()
-            .on(kDispShowType, INVOKE_PROPERTYGET, [this](const DispArgs&, Variant& r) {
-                r = Variant(static_cast<LONG>(showType_));
-                return S_OK;
-            })
-            .on(kDispShowType, INVOKE_PROPERTYPUT, [this](const DispArgs& a, Variant&) {
-                // Every show type runs the same way here: one window with the
-                // current slide (the office has no speaker or kiosk views).
-                showType_ = a.i4(0);
-                return S_OK;
-            })
+            .on(kDispShowType, INVOKE_PROPERTYGET,
+                [this](const DispArgs&, Variant& r) {
+                    r = Variant(static_cast<LONG>(showType_));
+                    return S_OK;
+                })
+            .on(kDispShowType, INVOKE_PROPERTYPUT,
+                [this](const DispArgs& a, Variant&) {
+                    // Every show type runs the same way here: one window with the
+                    // current slide (the office has no speaker or kiosk views).
+                    showType_ = a.i4(0);
+                    return S_OK;
+                })
             .on(kDispRun, [this](const DispArgs&, Variant& r) {
                 auto show = std::make_shared<SlideShow>(deck_);
                 state_->shows.push_back(show);
@@ -105,20 +109,23 @@ public:
     ImpressPresentation(std::shared_ptr<ApplicationState> state, std::shared_ptr<SlideDeck> deck)
         : DispatchObject(tableFor(DIID_Presentation)), state_(std::move(state)), deck_(std::move(deck)) {
         dispatchTable()
-            .on(kDispSlides, [this](const DispArgs&, Variant& r) {
-                deck_->requireOffice("listing the slides");
-                r = dispatchResult<ImpressSlides>(deck_);
-                return S_OK;
-            })
-            .on(kDispSlideShowSettings, [this](const DispArgs&, Variant& r) {
-                deck_->requireOffice("reading the slide-show settings");
-                r = dispatchResult<ImpressSlideShowSettings>(state_, deck_);
-                return S_OK;
-            })
-            .on(kDispExport, [this](const DispArgs& a, Variant&) {
-                exportSlides(a);
-                return S_OK;
-            })
+            .on(kDispSlides,
+                [this](const DispArgs&, Variant& r) {
+                    deck_->requireOffice("listing the slides");
+                    r = dispatchResult<ImpressSlides>(deck_);
+                    return S_OK;
+                })
+            .on(kDispSlideShowSettings,
+                [this](const DispArgs&, Variant& r) {
+                    deck_->requireOffice("reading the slide-show settings");
+                    r = dispatchResult<ImpressSlideShowSettings>(state_, deck_);
+                    return S_OK;
+                })
+            .on(kDispExport,
+                [this](const DispArgs& a, Variant&) {
+                    exportSlides(a);
+                    return S_OK;
+                })
             .on(kDispClose, [this](const DispArgs&, Variant&) {
                 deck_->close();
                 return S_OK;
@@ -184,11 +191,12 @@ ImpressApplication::ImpressApplication()
       state_(std::make_shared<ApplicationState>(
           ApplicationState{std::make_shared<OfficeSession>(officePool().acquire()), {}})) {
     dispatchTable()
-        .on(kDispPresentations, [this](const DispArgs&, Variant& r) {
-            state_->session->require("", "listing the presentations");
-            r = dispatchResult<ImpressPresentations>(state_);
-            return S_OK;
-        })
+        .on(kDispPresentations,
+            [this](const DispArgs&, Variant& r) {
+                state_->session->require("", "listing the presentations");
+                r = dispatchResult<ImpressPresentations>(state_);
+                return S_OK;
+            })
         .on(kDispQuit, [this](const DispArgs&, Variant&) {
             state_->quit();
             return S_OK;

@@ -19,9 +19,7 @@ constexpr const char* kDescription = "Pressmark Presentation Application (LibreO
 // here; both spellings are written because the control may look up either.
 constexpr std::array<const char*, 2> kProgIds = {"PowerPoint.Application", "Powerpoint.Application"};
 
-HRESULT fromRegistry(LSTATUS status) {
-    return status == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
-}
+HRESULT fromRegistry(LSTATUS status) { return status == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS; }
 
 ClassFactory& classFactory() {
     static ClassFactory factory(CLSID_ImpressApplication, &createObjectOf<ImpressApplication>);
@@ -52,8 +50,7 @@ PRESSMARK_EXPORT HRESULT DllRegisterServer() {
         const std::string path = moduleFileName(reinterpret_cast<const void*>(&DllRegisterServer));
         RegKey root = RegKey::classesRoot();
         RegKey clsidKey;
-        if (LSTATUS s = root.createSubKey("CLSID\\" + clsid, &clsidKey); s != ERROR_SUCCESS)
-            return fromRegistry(s);
+        if (LSTATUS s = root.createSubKey("CLSID\\" + clsid, &clsidKey); s != ERROR_SUCCESS) return fromRegistry(s);
         LSTATUS s = clsidKey.setValue("", kDescription);
         if (s == ERROR_SUCCESS) s = clsidKey.setSubKeyValue("InprocServer32", path);
         if (s == ERROR_SUCCESS) {

@@ -37,9 +37,9 @@ TEST(OfficeCorpus, SlidesMatchLibreOfficesOwnPdfExport) {
     PRESSMARK_REQUIRE_CORPUS();
     TempFolder dir;
     std::vector<std::string> files;
-    for (const char* name : {"robot_overview_Hebrew.ppt", "56260.ppt", "table_test.ppt", "with_japanese.pptx",
-                             "LibreOfficeImpress_odp_1.3.odp", "iisd_report.ppt",
-                             "ParagraphStylesShorterThanCharStyles.ppt"})
+    for (const char* name :
+         {"robot_overview_Hebrew.ppt", "56260.ppt", "table_test.ppt", "with_japanese.pptx",
+          "LibreOfficeImpress_odp_1.3.odp", "iisd_report.ppt", "ParagraphStylesShorterThanCharStyles.ppt"})
         files.push_back(corpus(name));
     expectSlidesLikeOwnPdfExport(files, dir, {"robot_overview_Hebrew", "iisd_report"});
 }

@@ -49,8 +49,7 @@ TEST(FitSlide, LargestUndistortedSizeInTheBox) {
         {"portrait 3:4 in 800x600", 19050, 25400, 800, 600, {450, 600}},
         {"tiny box keeps one pixel", 33870, 100, 10, 10, {10, 1}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(fitSlide(c.w, c.h, c.boxW, c.boxH), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(fitSlide(c.w, c.h, c.boxW, c.boxH), c.expected) << c.name;
 }
 
 namespace {
@@ -66,8 +65,8 @@ std::string officeStyleBmp(std::uint16_t bitsPerPixel = 24, std::uint32_t compre
         return out;
     };
     std::string file = "BM" + le(54 + 5 * 2 * 4, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(5, 4) + le(2, 4) +
-                       le(1, 2) + le(bitsPerPixel, 2) + le(compression, 4) + le(32, 4) + le(2907, 4) +
-                       le(2908, 4) + le(0, 4) + le(0, 4);
+                       le(1, 2) + le(bitsPerPixel, 2) + le(compression, 4) + le(32, 4) + le(2907, 4) + le(2908, 4) +
+                       le(0, 4) + le(0, 4);
     // Bottom-up: the last row of the picture first, as B G R, padded to 16.
     file += std::string{10, 20, 30, 40, 50, 60, 70, 80, 90, 1, 2, 3, 4, 5, 6, 0};
     file += std::string{0, 0, '\xff', 0, '\xff', 0, '\xff', 0, 0, 7, 8, 9, 11, 12, 13, 0};
@@ -80,12 +79,13 @@ TEST(CompleteOfficeBmp, MendsTheHeaderSoStrictReadersTakeThePixels) {
     TempFolder dir;
     const std::string path = dir / "t.bmp";
     std::ofstream(path, std::ios::binary) << officeStyleBmp();
-    EXPECT_NE(run({"identify", "-format", "%m", path}, pressmark::testing::Stderr::Merge), "BMP3") << "ImageMagick refuses the office's header";
+    EXPECT_NE(run({"identify", "-format", "%m", path}, pressmark::testing::Stderr::Merge), "BMP3")
+        << "ImageMagick refuses the office's header";
     completeOfficeBmp(path, {5, 2});
     EXPECT_EQ(run({"identify", "-format", "%m %w %h %C", path}), "BMP3 5 2 None");
     // Top-left first, as R G B: hand-converted from the BGR bytes above.
-    const std::string expected = {'\xff', 0, 0, 0, '\xff', 0, 0, 0, '\xff', 9, 8, 7, 13, 12, 11,
-                                  30, 20, 10, 60, 50, 40, 90, 80, 70, 3, 2, 1, 6, 5, 4};
+    const std::string expected = {'\xff', 0,  0,  0,  '\xff', 0,  0,  0,  '\xff', 9, 8, 7, 13, 12, 11,
+                                  30,     20, 10, 60, 50,     40, 90, 80, 70,     3, 2, 1, 6,  5,  4};
     EXPECT_EQ(run({"convert", path, "-depth", "8", "rgb:-"}), expected);
     std::ifstream in(path, std::ios::binary);
     std::string head(54, '\0');
@@ -122,7 +122,8 @@ TEST(OfficeProfile, SetupVersionIsTheFirstPropertyThatHoldsAValue) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         // The schema declares the property before the data gives its value.
         {R"(<prop oor:name="ooSetupVersion" oor:type="xs:string"></prop>
-            <prop oor:name="ooSetupVersion"><value>7.4</value></prop>)", "7.4"},
+            <prop oor:name="ooSetupVersion"><value>7.4</value></prop>)",
+         "7.4"},
         {R"(<prop oor:name="ooSetupVersion"><value>24.2</value></prop>)", "24.2"},
         {R"(<prop oor:name="ooSetupVersion"/><prop oor:name="ooName"><value>7.4</value></prop>)", std::nullopt},
         {R"(<prop oor:name="ooSetupVersion"><value>7.4<injected/></value></prop>)", std::nullopt},
@@ -144,8 +145,13 @@ protected:
 std::shared_ptr<OfficeSession> OfficeDeckTest::session_;
 
 TEST_F(OfficeDeckTest, SlideCountsOfEveryFormat) {
-    for (const auto& [name, slides] : {std::pair{"text.ppt", 2}, {"text.pps", 3}, {"pictures.pptx", 2},
-                                       {"wide.ppsx", 2}, {"a4.odp", 2}, {"hebrew.ppt", 2}, {"cjk.pptx", 1},
+    for (const auto& [name, slides] : {std::pair{"text.ppt", 2},
+                                       {"text.pps", 3},
+                                       {"pictures.pptx", 2},
+                                       {"wide.ppsx", 2},
+                                       {"a4.odp", 2},
+                                       {"hebrew.ppt", 2},
+                                       {"cjk.pptx", 1},
                                        {"long.odp", 150}}) {
         SlideDeck deck(session_, testDeck(name));
         EXPECT_EQ(deck.slideCount(), slides) << name;
@@ -284,8 +290,8 @@ TEST(ShowWindowTest, WaitsForAnAdopterFromItsFirstSlideOn) {
     int format = 0;
     unsigned long items = 0, remaining = 0;
     unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(viewer.get(), window, XInternAtom(viewer.get(), "_NET_WM_PID", False), 0, 1,
-                                 False, XA_CARDINAL, &type, &format, &items, &remaining, &data),
+    ASSERT_EQ(XGetWindowProperty(viewer.get(), window, XInternAtom(viewer.get(), "_NET_WM_PID", False), 0, 1, False,
+                                 XA_CARDINAL, &type, &format, &items, &remaining, &data),
               Success);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(*reinterpret_cast<unsigned long*>(data), static_cast<unsigned long>(::getpid()));
@@ -305,7 +311,8 @@ TEST(OfficeFailure, HungOrCrashedOfficeFailsTheCallInWords) {
         int signal;
         const char* says;
     };
-    const Case cases[] = {{"hung", SIGSTOP, "the office stopped answering while counting the slides; it was ended after 2 s"},
+    const Case cases[] = {{"hung", SIGSTOP,
+                           "the office stopped answering while counting the slides; it was ended after 2 s"},
                           {"crashed", SIGKILL, "(signal 9)"}};
     for (const auto& c : cases) {
         auto session = std::make_shared<OfficeSession>(OfficeProcess::start(OfficeSettings::fromEnvironment()));

@@ -49,9 +49,7 @@ public:
         ::close(fd_);
     }
     int connections() const { return connections_; }
-    std::string url(const std::string& name) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
-    }
+    std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
 
 private:
     void serve(std::stop_token stop) {
@@ -122,7 +120,8 @@ std::string flatDeck(const std::vector<std::string>& links, const std::string& m
       <ooo:source-code>Sub Main
   Dim n As Integer
   n = FreeFile
-  Open ")" + xmlEscaped(marker) + R"(" For Output As #n
+  Open ")" + xmlEscaped(marker) +
+                       R"(" For Output As #n
   Print #n, "the macro ran"
   Close #n
 End Sub
@@ -145,7 +144,8 @@ End Sub
     for (std::size_t i = 0; i < links.size(); ++i)
         text += "  <draw:page draw:name=\"s" + std::to_string(i + 1) +
                 "\" draw:master-page-name=\"Default\"><draw:frame svg:x=\"0cm\" svg:y=\"0cm\" svg:width=\"28cm\" "
-                "svg:height=\"21cm\"><draw:image xlink:href=\"" + xmlEscaped(links[i]) +
+                "svg:height=\"21cm\"><draw:image xlink:href=\"" +
+                xmlEscaped(links[i]) +
                 "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></draw:page>\n";
     text += " </office:presentation></office:body>\n</office:document>\n";
     return text;
@@ -153,21 +153,48 @@ End Sub
 
 // A .pptx of one slide whose full-slide picture is an external relationship.
 void writeLinkingPptx(const std::string& path, const std::string& target) {
-    const std::string ns = R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
-    const std::string rels = R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    const std::string ns =
+        R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+    const std::string rels =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    const std::string tree = R"(<p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>)";
+    const std::string tree =
+        R"(<p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>)";
     const std::string folder = path + ".parts";
-    writeWhole(folder + "/[Content_Types].xml", R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/ppt/presentation.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml"/><Override PartName="/ppt/slides/slide1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slide+xml"/><Override PartName="/ppt/slideMasters/slideMaster1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml"/><Override PartName="/ppt/slideLayouts/slideLayout1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml"/></Types>)");
-    writeWhole(folder + "/_rels/.rels", rels + R"(<Relationship Id="rId1" Type=")" + type + R"(officeDocument" Target="ppt/presentation.xml"/></Relationships>)");
-    writeWhole(folder + "/ppt/presentation.xml", R"(<?xml version="1.0" encoding="UTF-8"?><p:presentation)" + ns + R"(><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId1"/></p:sldMasterIdLst><p:sldIdLst><p:sldId id="256" r:id="rId2"/></p:sldIdLst><p:sldSz cx="9144000" cy="6858000"/><p:notesSz cx="6858000" cy="9144000"/></p:presentation>)");
-    writeWhole(folder + "/ppt/_rels/presentation.xml.rels", rels + R"(<Relationship Id="rId1" Type=")" + type + R"(slideMaster" Target="slideMasters/slideMaster1.xml"/><Relationship Id="rId2" Type=")" + type + R"(slide" Target="slides/slide1.xml"/></Relationships>)");
-    writeWhole(folder + "/ppt/slideMasters/slideMaster1.xml", R"(<?xml version="1.0" encoding="UTF-8"?><p:sldMaster)" + ns + "><p:cSld><p:spTree>" + tree + R"(</p:spTree></p:cSld><p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" accent3="accent3" accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" folHlink="folHlink"/><p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rId1"/></p:sldLayoutIdLst></p:sldMaster>)");
-    writeWhole(folder + "/ppt/slideMasters/_rels/slideMaster1.xml.rels", rels + R"(<Relationship Id="rId1" Type=")" + type + R"(slideLayout" Target="../slideLayouts/slideLayout1.xml"/></Relationships>)");
-    writeWhole(folder + "/ppt/slideLayouts/slideLayout1.xml", R"(<?xml version="1.0" encoding="UTF-8"?><p:sldLayout)" + ns + "><p:cSld><p:spTree>" + tree + "</p:spTree></p:cSld></p:sldLayout>");
-    writeWhole(folder + "/ppt/slideLayouts/_rels/slideLayout1.xml.rels", rels + R"(<Relationship Id="rId1" Type=")" + type + R"(slideMaster" Target="../slideMasters/slideMaster1.xml"/></Relationships>)");
-    writeWhole(folder + "/ppt/slides/slide1.xml", R"(<?xml version="1.0" encoding="UTF-8"?><p:sld)" + ns + "><p:cSld><p:spTree>" + tree + R"(<p:pic><p:nvPicPr><p:cNvPr id="2" name="Linked"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:link="rId2"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="9144000" cy="6858000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr></p:pic></p:spTree></p:cSld></p:sld>)");
-    writeWhole(folder + "/ppt/slides/_rels/slide1.xml.rels", rels + R"(<Relationship Id="rId1" Type=")" + type + R"(slideLayout" Target="../slideLayouts/slideLayout1.xml"/><Relationship Id="rId2" Type=")" + type + R"(image" Target=")" + xmlEscaped(target) + R"(" TargetMode="External"/></Relationships>)");
+    writeWhole(
+        folder + "/[Content_Types].xml",
+        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/ppt/presentation.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml"/><Override PartName="/ppt/slides/slide1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slide+xml"/><Override PartName="/ppt/slideMasters/slideMaster1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml"/><Override PartName="/ppt/slideLayouts/slideLayout1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml"/></Types>)");
+    writeWhole(folder + "/_rels/.rels", rels + R"(<Relationship Id="rId1" Type=")" + type +
+                                            R"(officeDocument" Target="ppt/presentation.xml"/></Relationships>)");
+    writeWhole(
+        folder + "/ppt/presentation.xml",
+        R"(<?xml version="1.0" encoding="UTF-8"?><p:presentation)" + ns +
+            R"(><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId1"/></p:sldMasterIdLst><p:sldIdLst><p:sldId id="256" r:id="rId2"/></p:sldIdLst><p:sldSz cx="9144000" cy="6858000"/><p:notesSz cx="6858000" cy="9144000"/></p:presentation>)");
+    writeWhole(folder + "/ppt/_rels/presentation.xml.rels",
+               rels + R"(<Relationship Id="rId1" Type=")" + type +
+                   R"(slideMaster" Target="slideMasters/slideMaster1.xml"/><Relationship Id="rId2" Type=")" + type +
+                   R"(slide" Target="slides/slide1.xml"/></Relationships>)");
+    writeWhole(
+        folder + "/ppt/slideMasters/slideMaster1.xml",
+        R"(<?xml version="1.0" encoding="UTF-8"?><p:sldMaster)" + ns + "><p:cSld><p:spTree>" + tree +
+            R"(</p:spTree></p:cSld><p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" accent3="accent3" accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" folHlink="folHlink"/><p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rId1"/></p:sldLayoutIdLst></p:sldMaster>)");
+    writeWhole(folder + "/ppt/slideMasters/_rels/slideMaster1.xml.rels",
+               rels + R"(<Relationship Id="rId1" Type=")" + type +
+                   R"(slideLayout" Target="../slideLayouts/slideLayout1.xml"/></Relationships>)");
+    writeWhole(folder + "/ppt/slideLayouts/slideLayout1.xml", R"(<?xml version="1.0" encoding="UTF-8"?><p:sldLayout)" +
+                                                                  ns + "><p:cSld><p:spTree>" + tree +
+                                                                  "</p:spTree></p:cSld></p:sldLayout>");
+    writeWhole(folder + "/ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+               rels + R"(<Relationship Id="rId1" Type=")" + type +
+                   R"(slideMaster" Target="../slideMasters/slideMaster1.xml"/></Relationships>)");
+    writeWhole(
+        folder + "/ppt/slides/slide1.xml",
+        R"(<?xml version="1.0" encoding="UTF-8"?><p:sld)" + ns + "><p:cSld><p:spTree>" + tree +
+            R"(<p:pic><p:nvPicPr><p:cNvPr id="2" name="Linked"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:link="rId2"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="9144000" cy="6858000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr></p:pic></p:spTree></p:cSld></p:sld>)");
+    writeWhole(folder + "/ppt/slides/_rels/slide1.xml.rels",
+               rels + R"(<Relationship Id="rId1" Type=")" + type +
+                   R"(slideLayout" Target="../slideLayouts/slideLayout1.xml"/><Relationship Id="rId2" Type=")" + type +
+                   R"(image" Target=")" + xmlEscaped(target) + R"(" TargetMode="External"/></Relationships>)");
     run({"zip", "-q", "-X", "-r", fs::absolute(path).string(), "[Content_Types].xml", "_rels", "ppt"},
         pressmark::testing::Stderr::Merge, folder);
     fs::remove_all(folder);
@@ -205,8 +232,8 @@ protected:
         listener_ = std::make_unique<Listener>(readWhole(root_ / "probe.png"));
         marker_ = root_ / "macro-ran";
         deck_ = root_ / "decks/links.fodp";
-        writeWhole(deck_, flatDeck({toUtf8(fileUrl(secret_)), "pictures/beside.png", listener_->url("probe.png")},
-                                   marker_));
+        writeWhole(deck_,
+                   flatDeck({toUtf8(fileUrl(secret_)), "pictures/beside.png", listener_->url("probe.png")}, marker_));
         pptx_ = root_ / "decks/external.pptx";
         writeLinkingPptx(pptx_, toUtf8(fileUrl(secret_)));
     }
@@ -311,7 +338,9 @@ TEST(ExportBudget, ADeckOverItsBudgetFailsSayingSo) {
         const char* says;  // nullptr: the export succeeds
     };
     // 800 x 600 BMP slides take 1.4 MB each; the deck has 3.
-    const Case cases[] = {{3, "would take more than 3 MB"}, {1, "would be larger than the size budget"}, {100, nullptr}};
+    const Case cases[] = {{3, "would take more than 3 MB"},
+                          {1, "would be larger than the size budget"},
+                          {100, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.megabytes);
         TempFolder out;

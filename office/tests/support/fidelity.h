@@ -29,12 +29,13 @@ namespace office_test {
 inline constexpr double kLikenessThreshold = 8.0;
 inline constexpr int kComparedSlides = 4;  // of each deck; counts cover all slides
 
-
 // soffice --convert-to with a profile of its own.
 inline void convert(const std::string& format, const std::vector<std::string>& files, const std::string& outDir,
-             const std::string& profile) {
-    std::vector<std::string> command{"soffice", "-env:UserInstallation=file://" + profile, "--headless",
-                                     "--convert-to", format, "--outdir", outDir};
+                    const std::string& profile) {
+    std::vector<std::string> command{"soffice",    "-env:UserInstallation=file://" + profile,
+                                     "--headless", "--convert-to",
+                                     format,       "--outdir",
+                                     outDir};
     command.insert(command.end(), files.begin(), files.end());
     pressmark::testing::RunProgram(command, pressmark::testing::Stderr::Discard);
 }

@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     try {
         auto app = createInstance("PowerPoint.Application").query<IDispatch>();
         auto presentations = toDispatch(getProperty(app.get(), kDispPresentations));
-        auto presentation = toDispatch(invokeMethod(
-            presentations.get(), kDispOpen,
-            {Variant(argv[1]), Variant(LONG{0}), Variant(LONG{0}), Variant(LONG{0})}));
+        auto presentation = toDispatch(
+            invokeMethod(presentations.get(), kDispOpen,
+                         {Variant(argv[1]), Variant(LONG{0}), Variant(LONG{0}), Variant(LONG{0})}));
         invokeMethod(presentation.get(), kDispExport,
                      {Variant(std::string(argv[2]) + "/"), Variant("BMP"), Variant(LONG{800}), Variant(LONG{600})});
         printOffice();

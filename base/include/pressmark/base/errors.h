@@ -26,12 +26,20 @@ private:
 };
 
 // Input that is malformed or unsupported (a BMP with impossible sizes, ...).
-class BadInputError : public Error { using Error::Error; };
+class BadInputError : public Error {
+    using Error::Error;
+};
 // Input that is well formed but beyond what we accept (sizes, memory).
-class LimitExceededError : public Error { using Error::Error; };
+class LimitExceededError : public Error {
+    using Error::Error;
+};
 // A write that the destination did not fully accept, or a failed create/rename.
-class WriteError : public Error { using Error::Error; };
+class WriteError : public Error {
+    using Error::Error;
+};
 // A file that cannot be opened or read.
-class ReadError : public Error { using Error::Error; };
+class ReadError : public Error {
+    using Error::Error;
+};
 
 }  // namespace pressmark

@@ -61,9 +61,9 @@ private:
     }
 
     std::uint8_t* out_;
-    std::size_t bytes_ = 0;   // whole bytes already stored
-    std::uint64_t acc_ = 0;   // the low held_ bits are pending, oldest highest
-    int held_ = 0;            // 0 to 31 between calls
+    std::size_t bytes_ = 0;  // whole bytes already stored
+    std::uint64_t acc_ = 0;  // the low held_ bits are pending, oldest highest
+    int held_ = 0;           // 0 to 31 between calls
 };
 
 }  // namespace pressmark

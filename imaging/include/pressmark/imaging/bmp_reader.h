@@ -61,8 +61,7 @@ struct TBmpReadOptions {
 // reader fields) was taken; LastReadError is then non-empty when pixels had
 // to be left black.
 bool ReadBmpStream(std::istream& stream, TRasterImage& image, std::int64_t size, TImageParams& params,
-                   TProgressRecord& progress, std::unique_ptr<TAlphaMask>& alpha,
-                   const TBmpReadOptions& options = {});
+                   TProgressRecord& progress, std::unique_ptr<TAlphaMask>& alpha, const TBmpReadOptions& options = {});
 
 // The I/O object's stream load: clears AbortFlag and the per-file fields,
 // reads, raises a resolution below 2 dpi to 300, attaches the alpha image,

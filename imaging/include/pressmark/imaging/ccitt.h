@@ -47,13 +47,13 @@ inline constexpr int kFillLsbFirst = 2;
 // `row` == nullptr is the closing call (width is then ignored). A short write
 // to `stream` sets *abortFlag to 1 (when abortFlag is not null) and coding
 // goes on; exceptions from the stream propagate.
-void EncodeRowG3TwoD(const std::uint8_t* row, std::int32_t width, ByteSink& stream,
-                     CCITTEncoderState& state, std::uint8_t* abortFlag, int fillOrder);
+void EncodeRowG3TwoD(const std::uint8_t* row, std::int32_t width, ByteSink& stream, CCITTEncoderState& state,
+                     std::uint8_t* abortFlag, int fillOrder);
 
 // Group 4: every row coded two-dimensionally against the row above (an
 // all-white row above the first), no EOLs; the closing call writes EOFB and
 // pads to a byte. Arguments as for EncodeRowG3TwoD.
-void EncodeRowG4(const std::uint8_t* row, std::int32_t width, ByteSink& stream,
-                 CCITTEncoderState& state, std::uint8_t* abortFlag, int fillOrder);
+void EncodeRowG4(const std::uint8_t* row, std::int32_t width, ByteSink& stream, CCITTEncoderState& state,
+                 std::uint8_t* abortFlag, int fillOrder);
 
 }  // namespace pressmark

@@ -19,8 +19,7 @@ struct LZWEncoderState;
 
 // The LZW compressor hook: data == nullptr (count 0) finishes the code
 // stream and releases *state; the first call creates it.
-using TLZWCompressor = void (*)(const std::uint8_t* data, std::size_t count, ByteSink& stream,
-                                LZWEncoderState*& state);
+using TLZWCompressor = void (*)(const std::uint8_t* data, std::size_t count, ByteSink& stream, LZWEncoderState*& state);
 // Process-wide default, initialised to LZWCompress; copied into each record at reset.
 extern TLZWCompressor DefaultLZWCompressor;
 
@@ -74,9 +73,9 @@ enum TPSCompressionCode : std::uint8_t {
 // Values of TImageParams::JpegColorSpace: the colour space of the JPEG file.
 enum TJpegColorSpaceCode : std::uint8_t {
     jpegRGB = 0,
-    jpegGrey = 1,   // a PDF page of it is DeviceGray
+    jpegGrey = 1,  // a PDF page of it is DeviceGray
     jpegYCbCr = 2,
-    jpegCMYK = 3,   // also switches the JFIF header on
+    jpegCMYK = 3,  // also switches the JFIF header on
     jpegYCCK = 4,
 };
 

@@ -18,11 +18,11 @@ enum TPixelLayout : std::uint8_t {
     plBW1 = 1,       // 1 bit, MSB = leftmost pixel, set bit = white
     plPalette8 = 2,  // index into 256 TColorTriple
     plGray8 = 3,
-    plGray16 = 4,    // little-endian
-    plRGB24 = 5,     // bytes blue, green, red
+    plGray16 = 4,  // little-endian
+    plRGB24 = 5,   // bytes blue, green, red
     pl32f = 6,
     plCMYK = 7,
-    plRGB48 = 8,     // red, green, blue, 16-bit little-endian each
+    plRGB48 = 8,  // red, green, blue, 16-bit little-endian each
     plCIELab = 9,
 };
 

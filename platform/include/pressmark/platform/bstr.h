@@ -48,8 +48,7 @@ public:
     BStr() = default;
     explicit BStr(std::string_view utf8) : s_(SysAllocStringUtf8(utf8)) {}
     explicit BStr(const char* utf8) : BStr(std::string_view(utf8 ? utf8 : "")) {}
-    explicit BStr(std::u16string_view utf16)
-        : s_(SysAllocStringLen(utf16.data(), static_cast<UINT>(utf16.size()))) {}
+    explicit BStr(std::u16string_view utf16) : s_(SysAllocStringLen(utf16.data(), static_cast<UINT>(utf16.size()))) {}
     BStr(const BStr& other) : s_(other.copy()) {}
     BStr(BStr&& other) noexcept : s_(other.detach()) {}
     BStr& operator=(BStr other) noexcept {

@@ -19,8 +19,7 @@ public:
     ComPtr(const ComPtr& other) : ComPtr(other.p_) {}
     ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    ComPtr(ComPtr<U> other) : p_(other.detach()) {}
+    requires std::is_convertible_v<U*, T*> ComPtr(ComPtr<U> other) : p_(other.detach()) {}
     ComPtr& operator=(ComPtr other) noexcept {
         std::swap(p_, other.p_);
         return *this;

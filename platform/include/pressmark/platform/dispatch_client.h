@@ -23,8 +23,7 @@ HRESULT invokeRaw(IDispatch* object, DISPID dispid, WORD flags, std::span<const 
 
 // Throwing forms. `what` names the call in the error message
 // ("Presentations.Open").
-Variant invokeMethod(IDispatch* object, DISPID dispid, std::span<const Variant> args = {},
-                     std::string_view what = {});
+Variant invokeMethod(IDispatch* object, DISPID dispid, std::span<const Variant> args = {}, std::string_view what = {});
 inline Variant invokeMethod(IDispatch* object, DISPID dispid, std::initializer_list<Variant> args,
                             std::string_view what = {}) {
     return invokeMethod(object, dispid, std::span<const Variant>(args.begin(), args.size()), what);

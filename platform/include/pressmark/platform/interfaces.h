@@ -247,8 +247,8 @@ struct ITypeInfo : IUnknown {
     virtual HRESULT GetIDsOfNames(LPCOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) = 0;
     // Forwards to IDispatch::Invoke of `pvInstance` (an IDispatch*): our
     // interfaces are dispinterfaces, there is no vtable to call into.
-    virtual HRESULT Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
-                           VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
+    virtual HRESULT Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                           EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
     // memid MEMBERID_NIL (-1) describes the type itself. Null out-pointers are skipped.
     virtual HRESULT GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
                                      BSTR* pBstrHelpFile) = 0;

@@ -71,7 +71,7 @@ struct TypeDesc {
     std::string name;
     GUID guid;
     std::string helpString;
-    WORD flags = 0;  // TYPEFLAG_*
+    WORD flags = 0;                       // TYPEFLAG_*
     std::vector<MemberDesc> members;      // dispinterfaces
     std::vector<ImplTypeDesc> implTypes;  // coclasses
 };
@@ -165,8 +165,8 @@ public:
     SHORT i2(std::size_t i) const;
     LONG i4(std::size_t i) const;
     bool boolean(std::size_t i) const;
-    BSTR bstr(std::size_t i) const;         // owned by the arguments
-    std::string utf8(std::size_t i) const;  // a VT_BSTR argument as UTF-8
+    BSTR bstr(std::size_t i) const;            // owned by the arguments
+    std::string utf8(std::size_t i) const;     // a VT_BSTR argument as UTF-8
     IDispatch* dispatch(std::size_t i) const;  // no new reference
 
 private:

@@ -143,7 +143,8 @@ constexpr std::uint32_t HRESULT_FACILITY(HRESULT hr) { return (static_cast<std::
 inline constexpr std::uint32_t FACILITY_WIN32 = 7;
 // A Win32 error code as an HRESULT (0x8007xxxx); 0 stays S_OK.
 constexpr HRESULT HRESULT_FROM_WIN32(LONG code) {
-    return code <= 0 ? code : hresultOf((static_cast<std::uint32_t>(code) & 0xFFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+    return code <= 0 ? code
+                     : hresultOf((static_cast<std::uint32_t>(code) & 0xFFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 inline constexpr HRESULT S_OK = 0;

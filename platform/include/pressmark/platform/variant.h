@@ -29,7 +29,7 @@ enum VARENUM : VARTYPE {
     VT_VARIANT = 12,
     VT_UNKNOWN = 13,
     VT_UI1 = 17,
-    VT_VOID = 24,   // type descriptions only: "no result"
+    VT_VOID = 24,     // type descriptions only: "no result"
     VT_HRESULT = 25,  // type descriptions only
     VT_BYREF = 0x4000,
     VT_TYPEMASK = 0x0FFF,
@@ -41,27 +41,27 @@ struct VARIANT {
     WORD wReserved2;
     WORD wReserved3;
     union {
-        LONG lVal;         // VT_I4
-        SHORT iVal;        // VT_I2
-        BYTE bVal;         // VT_UI1
-        float fltVal;      // VT_R4
-        double dblVal;     // VT_R8
-        VARIANT_BOOL boolVal;  // VT_BOOL
-        SCODE scode;       // VT_ERROR
-        BSTR bstrVal;      // VT_BSTR
-        IUnknown* punkVal;     // VT_UNKNOWN
-        IDispatch* pdispVal;   // VT_DISPATCH
-        LONG* plVal;           // VT_BYREF|VT_I4
-        SHORT* piVal;          // VT_BYREF|VT_I2
-        BYTE* pbVal;           // VT_BYREF|VT_UI1
-        float* pfltVal;        // VT_BYREF|VT_R4
-        double* pdblVal;       // VT_BYREF|VT_R8
+        LONG lVal;               // VT_I4
+        SHORT iVal;              // VT_I2
+        BYTE bVal;               // VT_UI1
+        float fltVal;            // VT_R4
+        double dblVal;           // VT_R8
+        VARIANT_BOOL boolVal;    // VT_BOOL
+        SCODE scode;             // VT_ERROR
+        BSTR bstrVal;            // VT_BSTR
+        IUnknown* punkVal;       // VT_UNKNOWN
+        IDispatch* pdispVal;     // VT_DISPATCH
+        LONG* plVal;             // VT_BYREF|VT_I4
+        SHORT* piVal;            // VT_BYREF|VT_I2
+        BYTE* pbVal;             // VT_BYREF|VT_UI1
+        float* pfltVal;          // VT_BYREF|VT_R4
+        double* pdblVal;         // VT_BYREF|VT_R8
         VARIANT_BOOL* pboolVal;  // VT_BYREF|VT_BOOL
-        SCODE* pscode;         // VT_BYREF|VT_ERROR
-        BSTR* pbstrVal;        // VT_BYREF|VT_BSTR
-        IUnknown** ppunkVal;   // VT_BYREF|VT_UNKNOWN
-        IDispatch** ppdispVal;  // VT_BYREF|VT_DISPATCH
-        VARIANT* pvarVal;      // VT_BYREF|VT_VARIANT
+        SCODE* pscode;           // VT_BYREF|VT_ERROR
+        BSTR* pbstrVal;          // VT_BYREF|VT_BSTR
+        IUnknown** ppunkVal;     // VT_BYREF|VT_UNKNOWN
+        IDispatch** ppdispVal;   // VT_BYREF|VT_DISPATCH
+        VARIANT* pvarVal;        // VT_BYREF|VT_VARIANT
         void* byref;
     };
 };
@@ -111,8 +111,8 @@ public:
     explicit Variant(const char* utf8) : Variant(std::string_view(utf8)) {}
     explicit Variant(const std::string& utf8) : Variant(std::string_view(utf8)) {}
     explicit Variant(std::u16string_view utf16);  // VT_BSTR
-    explicit Variant(IDispatch* disp);   // AddRefs; VT_DISPATCH
-    explicit Variant(IUnknown* unk);     // AddRefs; VT_UNKNOWN
+    explicit Variant(IDispatch* disp);            // AddRefs; VT_DISPATCH
+    explicit Variant(IUnknown* unk);              // AddRefs; VT_UNKNOWN
     static Variant boolean(bool value);
     static Variant error(SCODE code);
     static Variant null();

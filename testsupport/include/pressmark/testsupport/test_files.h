@@ -38,8 +38,8 @@ void WriteBmpPixels(const std::filesystem::path& path, int width, int height, Co
             const std::array<std::uint8_t, 3> c = bgr(x, y);
             for (int k = 0; k < 3; ++k) file[54 + (height - 1 - y) * rowBytes + x * 3 + k] = c[k];
         }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 // A 24-bit bottom-up BMP of width x height filled with one colour (B, G, R).

@@ -58,10 +58,10 @@ private:
 
     std::string target_;
     std::unique_ptr<ReplacementFile> file_;
-    int fd_ = -1;                      // file_'s while open
-    std::uint64_t position_ = 0;       // logical position (buffer included)
-    std::uint64_t bufferStart_ = 0;    // file offset of buffer_[0]
-    std::vector<std::uint8_t> buffer_; // pending bytes, written at bufferStart_
+    int fd_ = -1;                       // file_'s while open
+    std::uint64_t position_ = 0;        // logical position (buffer included)
+    std::uint64_t bufferStart_ = 0;     // file offset of buffer_[0]
+    std::vector<std::uint8_t> buffer_;  // pending bytes, written at bufferStart_
 };
 
 }  // namespace pressmark

@@ -52,8 +52,8 @@ void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Param
 void PDFEndDocument(std::unique_ptr<PDFDocument> Document, ByteSink& Stream, const TImageParams& Params,
                     const TDocumentClock& Clock = LocalNow);
 
-void PDFWriteSinglePageDocument(ByteSink& Stream, TRasterImage& Bitmap, TImageParams& Params,
-                                TProgressRecord& Progress, const TDocumentClock& Clock = LocalNow);
+void PDFWriteSinglePageDocument(ByteSink& Stream, TRasterImage& Bitmap, TImageParams& Params, TProgressRecord& Progress,
+                                const TDocumentClock& Clock = LocalNow);
 
 // Structure helpers.
 TPDFDictionaryObject& CreateCatalog(TPDFObjectList& Objects);

@@ -42,8 +42,7 @@ using TPDFObjectPtr = std::unique_ptr<TPDFObject>;
 
 class TPDFRefObject final : public TPDFObject {
 public:
-    TPDFRefObject(std::int32_t number, std::int32_t generation)
-        : RefNumber(number), RefGeneration(generation) {}
+    TPDFRefObject(std::int32_t number, std::int32_t generation) : RefNumber(number), RefGeneration(generation) {}
     void WriteToStream(ByteSink& Stream) override;
     std::int32_t RefNumber;
     std::int32_t RefGeneration;
@@ -126,9 +125,7 @@ public:
     void WriteToStream(ByteSink& Stream) override;
 
     // The data's length, wherever it is kept.
-    std::int64_t DataLength() const noexcept {
-        return static_cast<std::int64_t>(Spool ? SpoolLength : Data.size());
-    }
+    std::int64_t DataLength() const noexcept { return static_cast<std::int64_t>(Spool ? SpoolLength : Data.size()); }
     // Moves Data to the end of `spool` and frees it; from then on the data
     // is copied from the spool when the object is written. Data stays as it
     // was when the spool cannot take it (WriteError).

@@ -35,9 +35,7 @@ public:
     std::size_t read(std::span<std::uint8_t> bytes) override;
 
     const std::vector<std::uint8_t>& data() const noexcept { return data_; }
-    std::string_view text() const noexcept {
-        return {reinterpret_cast<const char*>(data_.data()), data_.size()};
-    }
+    std::string_view text() const noexcept { return {reinterpret_cast<const char*>(data_.data()), data_.size()}; }
 
 private:
     std::vector<std::uint8_t> data_;

@@ -14,13 +14,13 @@ struct TJob {
     std::string Name;  // JobNameFromPath of the presentation (or a name the caller gives)
     std::string Path;  // full path of the presentation
     TJobState State = TJobState::Pending;
-    std::string Reason;        // why the deck failed or was aborted; empty otherwise
-    std::string Document;      // the document written (or that would have been)
-    std::string SlideFolder;   // where the deck's slide images are kept
-    std::size_t PageCount = 0; // pages written into Document
-    std::size_t SlideCount = 0;   // slide images the office exported
-    std::uintmax_t Bytes = 0;     // size of the document written
-    double Seconds = 0;           // time the deck took, from its start to its end
+    std::string Reason;          // why the deck failed or was aborted; empty otherwise
+    std::string Document;        // the document written (or that would have been)
+    std::string SlideFolder;     // where the deck's slide images are kept
+    std::size_t PageCount = 0;   // pages written into Document
+    std::size_t SlideCount = 0;  // slide images the office exported
+    std::uintmax_t Bytes = 0;    // size of the document written
+    double Seconds = 0;          // time the deck took, from its start to its end
 };
 
 // The job list's status column: "-", "Completed", "Failed", "Aborted".

@@ -32,24 +32,28 @@ struct TSlideportCall {
     std::size_t ArgumentCount;
 };
 
-inline constexpr TSlideportCall SlideportExportCall{
-    "Export", control::dispidExport, platform::VT_BOOL,
-    {platform::VT_BSTR, platform::VT_BSTR, platform::VT_BSTR, platform::VT_I2, platform::VT_I2}, 5};
-inline constexpr TSlideportCall SlideportInitControlCall{"InitControl", control::dispidInitControl, platform::VT_BOOL,
-                                                         {}, 0};
-inline constexpr TSlideportCall SlideportLoadFileCall{"LoadFile", control::dispidLoadFile, platform::VT_BOOL,
-                                                      {platform::VT_BSTR}, 1};
-inline constexpr TSlideportCall SlideportGetSlideCountCall{"GetSlideCount", control::dispidGetSlideCount,
-                                                           platform::VT_I2, {}, 0};
+inline constexpr TSlideportCall SlideportExportCall{"Export",
+                                                    control::dispidExport,
+                                                    platform::VT_BOOL,
+                                                    {platform::VT_BSTR, platform::VT_BSTR, platform::VT_BSTR,
+                                                     platform::VT_I2, platform::VT_I2},
+                                                    5};
+inline constexpr TSlideportCall SlideportInitControlCall{
+    "InitControl", control::dispidInitControl, platform::VT_BOOL, {}, 0};
+inline constexpr TSlideportCall SlideportLoadFileCall{
+    "LoadFile", control::dispidLoadFile, platform::VT_BOOL, {platform::VT_BSTR}, 1};
+inline constexpr TSlideportCall SlideportGetSlideCountCall{
+    "GetSlideCount", control::dispidGetSlideCount, platform::VT_I2, {}, 0};
 inline constexpr TSlideportCall SlideportQuitCall{"Quit", control::dispidQuit, platform::VT_EMPTY, {}, 0};
 
 // The state stored with the host for a control of 100 x 50 pixels: version
 // 1.0, extent 2646 x 1323 HIMETRIC, no stock properties (little-endian).
-inline constexpr std::array<std::byte, 16> SlideportStoredState{
-    std::byte{0x00}, std::byte{0x00}, std::byte{0x01}, std::byte{0x00},
-    std::byte{0x56}, std::byte{0x0A}, std::byte{0x00}, std::byte{0x00},
-    std::byte{0x2B}, std::byte{0x05}, std::byte{0x00}, std::byte{0x00},
-    std::byte{0x00}, std::byte{0x00}, std::byte{0x00}, std::byte{0x00}};
+inline constexpr std::array<std::byte, 16> SlideportStoredState{std::byte{0x00}, std::byte{0x00}, std::byte{0x01},
+                                                                std::byte{0x00}, std::byte{0x56}, std::byte{0x0A},
+                                                                std::byte{0x00}, std::byte{0x00}, std::byte{0x2B},
+                                                                std::byte{0x05}, std::byte{0x00}, std::byte{0x00},
+                                                                std::byte{0x00}, std::byte{0x00}, std::byte{0x00},
+                                                                std::byte{0x00}};
 
 // A failed call of the control: what the control (or the application it
 // drives) said went wrong, and where.
@@ -78,8 +82,7 @@ public:
     // `hostWindow` is the X11 window the control is activated on (0: none,
     // windowless); `storedState` is handed to IPersistStreamInit::Load (empty:
     // InitNew).
-    explicit TSlideport(platform::HWND hostWindow = 0,
-                        std::span<const std::byte> storedState = SlideportStoredState);
+    explicit TSlideport(platform::HWND hostWindow = 0, std::span<const std::byte> storedState = SlideportStoredState);
     ~TSlideport() override;
     TSlideport(const TSlideport&) = delete;
     TSlideport& operator=(const TSlideport&) = delete;

@@ -18,15 +18,24 @@ enum class TOutputFormat : std::uint8_t { PDF = 0, PostScript = 1 };
 // The item texts of the desktop program's paper and compression lists, row
 // for row with the writers' PaperSizes and CompressionChoices. A stored item
 // index keeps its meaning: rows are only ever appended.
-inline constexpr std::array<std::string_view, 12> PaperItemTexts{
-    "A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5",
-    "letter (8.5\"x11\")", "Legal (8.5\"x14\")", "ledger (17\"x11\")", "11\"x17\""};
+inline constexpr std::array<std::string_view, 12> PaperItemTexts{"A0",
+                                                                 "A1",
+                                                                 "A2",
+                                                                 "A3",
+                                                                 "A4",
+                                                                 "A5",
+                                                                 "A6",
+                                                                 "B5",
+                                                                 "letter (8.5\"x11\")",
+                                                                 "Legal (8.5\"x14\")",
+                                                                 "ledger (17\"x11\")",
+                                                                 "11\"x17\""};
 inline constexpr std::array<std::string_view, 6> CompressionItemTexts{"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate"};
 static_assert(PaperItemTexts.size() == PaperSizes.size() && CompressionItemTexts.size() == CompressionChoices.size());
 
 // Command-line names of the same rows.
-inline constexpr std::array<std::string_view, 12> PaperNames{
-    "A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5", "letter", "legal", "ledger", "11x17"};
+inline constexpr std::array<std::string_view, 12> PaperNames{"A0", "A1", "A2",     "A3",    "A4",     "A5",
+                                                             "A6", "B5", "letter", "legal", "ledger", "11x17"};
 inline constexpr std::array<std::string_view, 6> CompressionNames{"rle", "g3", "g4", "jpeg", "lzw", "flate"};
 static_assert(PaperNames.size() == PaperSizes.size() && CompressionNames.size() == CompressionChoices.size());
 
