@@ -133,7 +133,12 @@ void removeLeftoversOfDeadProcesses() {
             if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH)
                 continue;
             std::error_code ignored;
-            if (std::filesystem::is_directory(it->path(), ignored)) removeListedSockets(it->path());
+            if (std::filesystem::is_directory(it->path(), ignored)) {
+                // The list holds what the office had open when it last
+                // answered; the single-instance pipe is found by its name.
+                removeListedSockets(it->path());
+                removeSingleInstancePipe(it->path().string());
+            }
             std::filesystem::remove_all(it->path(), ignored);
         }
     }
