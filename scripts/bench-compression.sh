@@ -70,9 +70,9 @@ images_all() {  # images_all <output folder> <format ext> <options...>
 }
 clean() { rm -rf "$out" && mkdir -p "$out"; }
 
-for spec in "rle pdf" "g3 pdf" "g4 pdf" "jpeg pdf" "lzw pdf" "flate pdf" "rle ps" "lzw ps" "flate ps" \
+for choice in "rle pdf" "g3 pdf" "g4 pdf" "jpeg pdf" "lzw pdf" "flate pdf" "rle ps" "lzw ps" "flate ps" \
             "g4 pdf --mono threshold" "g4 pdf --mono dither" "flate pdf --mono dither"; do
-    read -r comp ext extra <<<"$spec"
+    read -r comp ext extra <<<"$choice"
     out="$work/images-${comp}-${ext}${extra:+-mono-${extra##* }}"
     # shellcheck disable=SC2086  # extra is a list of options
     took=$(best_seconds "$runs" clean images_all "$out" "$ext" -c "$comp" $extra)
