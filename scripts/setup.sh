@@ -29,6 +29,9 @@ packages=(
   zip
   # peers the document benchmark script compares against, and its timer
   img2pdf time
+  # the compression benchmark's palette peer, and the independent similarity
+  # check of automatically compressed pages
+  pngquant python3-numpy python3-skimage
 )
 
 missing=()

@@ -42,6 +42,10 @@ void TImageParams::Reset() {
     JpegMarkers.clear();
     HorizontalDpi = 300;
     VerticalDpi = 300;
+    JpegChroma = jpegChroma420;
+    LastPageCoding.clear();
+    LastPageBytes = 0;
+    LastPageJpegQuality = 0;
 
     ImageWidth = 0;
     ImageHeight = 0;

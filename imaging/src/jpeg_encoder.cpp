@@ -223,6 +223,11 @@ void ApplySettings(JpegJob& job) {
     // negative beyond that.
     cinfo.smoothing_factor = std::clamp<std::int32_t>(params.JpegSmoothing, 0, 100);
     jpeg_set_quality(&cinfo, params.JpegQuality, TRUE);
+    // The luma component's factors set the chroma resolution: 2 x 2 (the
+    // default) is 4:2:0, 1 x 1 is 4:4:4. Only YCbCr and YCCK files have
+    // chroma to sample.
+    if (params.JpegChroma == jpegChroma444 && cinfo.num_components >= 3)
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     if (code == jpegCMYK) cinfo.write_JFIF_header = TRUE;
     if (params.JpegProgressive != 0) jpeg_simple_progression(&cinfo);
 }

@@ -341,6 +341,38 @@ TEST(JpegEncoderTest, EncoderSettingsReachLibjpeg) {
     }
 }
 
+// 4:2:0 (the default) samples chroma at half resolution both ways, 4:4:4 at
+// full resolution: the luma component's factors, as the file states them.
+TEST(JpegEncoderTest, ChromaSettingSetsTheSamplingFactors) {
+    struct Case {
+        const char* name;
+        std::uint8_t chroma;
+        std::uint8_t colourSpace;
+        int lumaFactor;
+    };
+    const Case cases[] = {
+        {"4:2:0 YCbCr", jpegChroma420, jpegYCbCr, 2},
+        {"4:4:4 YCbCr", jpegChroma444, jpegYCbCr, 1},
+        {"4:4:4 grey (one component)", jpegChroma444, jpegGrey, 1},
+    };
+    TRasterImage image(locMemory);
+    Fill(image, 64, 48, Slide);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TImageParams params;
+        params.JpegChroma = c.chroma;
+        params.JpegColorSpace = c.colourSpace;
+        const Decoded d = Decode(Encode(image, params).data);
+        ASSERT_TRUE(d.header.ok) << d.header.error;
+        EXPECT_EQ(d.header.hSampling[0], c.lumaFactor);
+        EXPECT_EQ(d.header.vSampling[0], c.lumaFactor);
+        for (int component = 1; component < d.header.components; ++component) {
+            EXPECT_EQ(d.header.hSampling[component], 1);
+            EXPECT_EQ(d.header.vSampling[component], 1);
+        }
+    }
+}
+
 TEST(JpegEncoderTest, ExtraMarkersExceptApp14AreWrittenBeforeTheTables) {
     TRasterImage image(locMemory);
     Fill(image, 32, 32, Quadrants);

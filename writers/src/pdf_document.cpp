@@ -7,6 +7,7 @@
 #include "pressmark/imaging/pixel_order.h"
 #include "pressmark/writers/page_fit.h"
 #include "pressmark/writers/paper_sizes.h"
+#include "coded_images.h"
 #include "encoded_runs.h"
 
 namespace pressmark {
@@ -191,7 +192,17 @@ void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Param
     Params.BitsPerSample = oneBit ? 1 : 8;
     Params.SamplesPerPixel = oneBit ? 1 : 3;
     // Encoding may throw; nothing is registered until the image is complete.
-    auto image = oneBit ? OneBitImage(Bitmap, Params, Progress) : ColourImage(Bitmap, Params, Progress);
+    std::unique_ptr<TPDFStreamObject> image;
+    if (Params.PDFCompression == pdfAuto) {
+        TCodedPage coded = CodePageAutomatically(Bitmap, Params);
+        Params.BitsPerSample = coded.BitsPerComponent;
+        Params.SamplesPerPixel = coded.Colors;
+        RecordPageCoding(Params, PageCodingName(coded.Coding), coded.Data.size(), coded.JpegQuality);
+        image = PDFCodedImage(std::move(coded));
+    } else {
+        image = oneBit ? OneBitImage(Bitmap, Params, Progress) : ColourImage(Bitmap, Params, Progress);
+        RecordPageCoding(Params, PDFCodingName(Params.PDFCompression, oneBit), image->Data.size());
+    }
     image->Dictionary.Insert(0, "Type", PDFName("XObject"));
     image->Dictionary.Insert(1, "Subtype", PDFName("Image"));
     image->Dictionary.Add("Width", PDFNumber(Bitmap.Width()));

@@ -3,8 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "coded_images.h"
 #include "encoded_runs.h"
 #include "pressmark/imaging/jpeg_encoder.h"
 #include "pressmark/writers/page_fit.h"
@@ -77,11 +79,33 @@ const char* OrientationOf(std::int32_t paperWidth, std::int32_t paperHeight) {
 struct EncodedPage {
     MemorySink data;
     std::int64_t count = 0;
+    // An automatically coded page: how it was coded (its data is in `data`).
+    std::optional<TCodedPage> coded;
 };
+
+bool IsPalettePage(const EncodedPage& page) {
+    return page.coded &&
+           (page.coded->Coding == TPageCoding::TwoColourG4 || page.coded->Coding == TPageCoding::IndexedFlate);
+}
+
+// FlateDecode is the one LanguageLevel 3 filter the writer uses.
+bool UsesFlate(const EncodedPage& page, const TImageParams& params) {
+    if (page.coded) return page.coded->Coding == TPageCoding::Flate || page.coded->Coding == TPageCoding::IndexedFlate;
+    return params.PSCompression == psFlate;
+}
+
+// The code whose page lines an automatically coded page shares: a Flate or
+// JPEG page is written as those codes write theirs.
+TImageParams LineParams(const TImageParams& params, const EncodedPage& page) {
+    TImageParams lines = params;
+    if (page.coded) lines.PSCompression = page.coded->Coding == TPageCoding::Jpeg ? psJpeg : psFlate;
+    return lines;
+}
 
 void WritePageLines(RandomAccessSink& stream, const TRasterImage& bitmap, const TImageParams& params,
                     const EncodedPage& page, std::int64_t pageNumber, std::int32_t paperWidth,
                     std::int32_t paperHeight) {
+    const bool palette = IsPalettePage(page);
     const std::string w = std::to_string(bitmap.Width());
     const std::string h = std::to_string(bitmap.Height());
     const bool oneBit = bitmap.PixelLayout() == plBW1;
@@ -95,15 +119,20 @@ void WritePageLines(RandomAccessSink& stream, const TRasterImage& bitmap, const 
         WriteLine(stream, std::string("%%PageOrientation: ") + OrientationOf(paperWidth, paperHeight));
     WriteLine(stream, std::to_string(place.Left) + " " + std::to_string(place.Bottom + sh) + " translate");
     WriteLine(stream, std::to_string(sw) + " -" + std::to_string(sh) + " scale");
-    WriteLine(stream, w + " " + h + " " + (oneBit ? "1" : "8"));
-    WriteLine(stream, "[ " + w + " 0 0 " + h + " 0 0 ]");
+    if (!palette) {
+        WriteLine(stream, w + " " + h + " " + (oneBit ? "1" : "8"));
+        WriteLine(stream, "[ " + w + " 0 0 " + h + " 0 0 ]");
+    }
 
     const std::string dataBegin = "%%BeginData:      " + std::to_string(page.count) + " ASCII Bytes";
     const std::string faxParms = " /BlackIs1 true /Columns " + w + " /Rows " + h +
                                  " /EndOfLine false /Uncompressed true /EncodedByteAlign false"
                                  " /EndOfBlock false >> /CCITTFaxDecode filter";
     std::string_view imageOperator = "image";
-    if (oneBit && params.PSCompression == psG4) {
+    if (palette) {
+        WriteLine(stream, PSIndexedImageOperands(*page.coded));
+        WriteLine(stream, dataBegin);
+    } else if (oneBit && params.PSCompression == psG4) {
         WriteLine(stream, "currentfile /ASCII85Decode filter << /K -1" + faxParms);
         WriteLine(stream, dataBegin);
     } else if (oneBit && params.PSCompression == psG3TwoD) {
@@ -144,7 +173,19 @@ void WritePageLines(RandomAccessSink& stream, const TRasterImage& bitmap, const 
 
 EncodedPage EncodePage(TRasterImage& bitmap, TImageParams& params, TProgressRecord& progress) {
     EncodedPage page;
+    const bool oneBit = bitmap.PixelLayout() == plBW1;
+    if (params.PSCompression == psAuto) {
+        TCodedPage coded = CodePageAutomatically(bitmap, params);
+        params.BitsPerSample = coded.BitsPerComponent;
+        params.SamplesPerPixel = coded.Colors;
+        RecordPageCoding(params, PageCodingName(coded.Coding), coded.Data.size(), coded.JpegQuality);
+        page.count = AppendASCII85Run(page.data, coded.Data);
+        coded.Data = {};
+        page.coded = std::move(coded);
+        return page;
+    }
     page.count = PSEncodePageImage(page.data, bitmap, params, progress);
+    RecordPageCoding(params, PSCodingName(params.PSCompression, oneBit), static_cast<std::uint64_t>(page.count));
     return page;
 }
 
@@ -228,6 +269,7 @@ std::int64_t PSEncodePageImage(MemorySink& Memory, TRasterImage& Bitmap, TImageP
     Params.BitsPerSample = oneBit ? 1 : 8;
     Params.SamplesPerPixel = oneBit ? 1 : 3;
     Progress.PercentPerRow = 100.0 / Bitmap.Height();
+    if (Params.PSCompression == psAuto) return AppendASCII85Run(Memory, CodePageAutomatically(Bitmap, Params).Data);
     if (Params.PSCompression == psFlate) return AppendASCII85Run(Memory, FlatePage(Bitmap));
     if (Params.PSCompression == psLZW) return AppendASCII85Run(Memory, LZWPage(Bitmap, Params.LZWCompressor));
     if (oneBit) {
@@ -249,7 +291,7 @@ void PSWritePage(RandomAccessSink& Stream, TRasterImage& Bitmap, TImageParams& P
     std::unique_ptr<TRasterImage> copy;
     TRasterImage& source = PageSource(Bitmap, Params, copy);
     const EncodedPage page = EncodePage(source, Params, Progress);
-    WritePageLines(Stream, source, Params, page, PageNumber, PaperWidth, PaperHeight);
+    WritePageLines(Stream, source, LineParams(Params, page), page, PageNumber, PaperWidth, PaperHeight);
 }
 
 void PSAddPage(PSDocumentHandle& Handle, RandomAccessSink& Stream, TRasterImage& Bitmap, TImageParams& Params,
@@ -260,7 +302,7 @@ void PSAddPage(PSDocumentHandle& Handle, RandomAccessSink& Stream, TRasterImage&
     TRasterImage& source = PageSource(Bitmap, Params, copy);
     const EncodedPage page = EncodePage(source, Params, Progress);
 
-    if (Params.PSCompression == psFlate && !Handle.LanguageLevel3) {
+    if (UsesFlate(page, Params) && !Handle.LanguageLevel3) {
         Stream.seek(static_cast<std::uint64_t>(Handle.LanguageLevelPosition));
         WriteLine(Stream, "%%LanguageLevel: 3");
         Handle.LanguageLevel3 = true;
@@ -269,7 +311,8 @@ void PSAddPage(PSDocumentHandle& Handle, RandomAccessSink& Stream, TRasterImage&
     Stream.seek(static_cast<std::uint64_t>(Handle.PagesLinePosition));
     WriteLine(Stream, PagesLine(pageNumber));
     Stream.seek(static_cast<std::uint64_t>(Handle.AppendPosition));
-    WritePageLines(Stream, source, Params, page, pageNumber, Params.PSPaperWidth, Params.PSPaperHeight);
+    WritePageLines(Stream, source, LineParams(Params, page), page, pageNumber, Params.PSPaperWidth,
+                   Params.PSPaperHeight);
     Handle.AppendPosition = static_cast<std::int64_t>(Stream.position());
 }
 

@@ -62,9 +62,9 @@ TEST(PaperSizes, TableRowsInListOrder) {
         EXPECT_EQ(PaperSizes[i].Height, h) << name;
     }
     // RLE, G3Fax, G4Fax, Jpeg map to PDF 1, 3, 2, 4 and PostScript 0, 2, 1, 3;
-    // the appended LZW and Flate to PDF 5, 6 and PostScript 4, 5.
-    const char* names[] = {"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate"};
-    const int pdf[] = {1, 3, 2, 4, 5, 6}, ps[] = {0, 2, 1, 3, 4, 5};
+    // the appended LZW, Flate and Auto to PDF 5, 6, 7 and PostScript 4, 5, 6.
+    const char* names[] = {"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate", "Auto"};
+    const int pdf[] = {1, 3, 2, 4, 5, 6, 7}, ps[] = {0, 2, 1, 3, 4, 5, 6};
     ASSERT_EQ(std::size(pdf), CompressionChoices.size());
     for (std::size_t i = 0; i < CompressionChoices.size(); ++i) {
         EXPECT_EQ(CompressionChoices[i].PDFCode, pdf[i]) << names[i];

@@ -32,6 +32,10 @@ _slidepress_cli()
             COMPREPLY=($(compgen -W 'threshold dither off' -- "$cur"))
             return
             ;;
+        --jpeg-chroma)
+            COMPREPLY=($(compgen -W '420 444' -- "$cur"))
+            return
+            ;;
         --allow-links)
             COMPREPLY=($(compgen -W 'none beside all' -- "$cur"))
             return
@@ -52,7 +56,7 @@ _slidepress_cli()
             _filedir
             return
             ;;
-        --shard | --resolution | --dpi | -h | --help | --version)
+        --shard | --resolution | --dpi | --jpeg-quality | -h | --help | --version)
             return
             ;;
     esac

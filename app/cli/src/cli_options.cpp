@@ -42,6 +42,9 @@ CLI::Validator NameCheck(Find find, std::string known) {
 struct TRawOptions {
     std::vector<std::string> inputs;
     std::string format, paper = "A4", compression = "flate", output;
+    int jpegQuality = TJpegSettings{}.Quality;
+    std::string jpegChroma = "420";
+    bool verbose = false;
     std::string orientation = "portrait", position = "top-left", mono = "off";
     std::string resolution;
     int dpi = 0;
@@ -99,8 +102,18 @@ void AddDocumentOptions(CLI::App& app, TRawOptions& raw, const std::string& form
     app.add_option("-c,--compression", raw.compression,
                    "Image compression: flate (lossless, PNG predictors; PostScript LanguageLevel 3), lzw "
                    "(lossless), rle (run-length), g3, g4 (CCITT fax; they compress black-and-white pages only, "
-                   "colour pages fall back to the format's plain coding: see --mono), jpeg (default flate)")
+                   "colour pages fall back to the format's plain coding: see --mono), jpeg (see --jpeg-quality), "
+                   "auto (per page: 1-bit G4 for two colours, a palette with Flate for up to 256, else Flate or a "
+                   "4:4:4 JPEG of quality 85-95 when clearly smaller and visually the same; default flate)")
         ->check(NameCheck(FindCompressionIndex, compressions));
+    app.add_option("--jpeg-quality", raw.jpegQuality, "Quality of --compression jpeg pages, 1 to 100 (default 80)")
+        ->check(CLI::Range(1, 100));
+    app.add_option("--jpeg-chroma", raw.jpegChroma,
+                   "Colour resolution of --compression jpeg pages: 420 (half each way, smaller; the default) or "
+                   "444 (full, no colour fringes on coloured text)")
+        ->check(NameCheck(FindJpegChroma, "420, 444"))
+        ->type_name("420|444");
+    app.add_flag("-v,--verbose", raw.verbose, "Print a line for each page saying how it was coded, and its bytes");
     AddLayoutOptions(app, raw);
 }
 
@@ -111,6 +124,8 @@ TCliRequest Finish(const TRawOptions& raw, TCliMode mode) {
     request.PaperIndex = *FindPaperIndex(raw.paper);
     request.CompressionIndex = *FindCompressionIndex(raw.compression);
     request.Layout = {*FindOrientation(raw.orientation), *FindPosition(raw.position), *FindMono(raw.mono)};
+    request.Jpeg = {raw.jpegQuality, *FindJpegChroma(raw.jpegChroma)};
+    request.Verbose = raw.verbose;
     request.Output = raw.output;
     if (!raw.format.empty()) {
         request.Format = *FindOutputFormat(raw.format);

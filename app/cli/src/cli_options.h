@@ -18,9 +18,11 @@ struct TCliRequest {
     TOutputFormat Format = TOutputFormat::PDF;
     int PaperIndex = static_cast<int>(DefaultPaperIndex);
     int CompressionIndex = FlateCompressionIndex;
-    TPageLayout Layout;  // orientation, position, 1-bit pages
-    TSlideBox SlideBox;  // the box each slide is rendered into (convert)
-    std::string Output;  // destination folder (convert) or document file (images)
+    TPageLayout Layout;    // orientation, position, 1-bit pages
+    TSlideBox SlideBox;    // the box each slide is rendered into (convert)
+    TJpegSettings Jpeg;    // quality and chroma of --compression jpeg
+    bool Verbose = false;  // a line for each page, saying how it was coded
+    std::string Output;    // destination folder (convert) or document file (images)
     TProgressStyle Progress = TProgressStyle::Auto;
     std::string ListFile;                        // more presentations, one per line (convert)
     TShard Shard;                                // the part of all the presentations this run converts

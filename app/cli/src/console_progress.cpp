@@ -23,10 +23,10 @@ std::size_t Columns(const std::string& text) {
 // is not known); the label is shortened (between characters of its UTF-8)
 // when the whole would be wider than `width` columns.
 std::string DeckStatus(std::string label, std::size_t slide, std::size_t slides, bool writing, std::size_t barWidth,
-                       std::size_t width) {
+                       std::size_t width, const std::string& coding = {}) {
     const std::string count = slides != 0 ? std::to_string(slide) + "/" + std::to_string(slides)
                                           : std::to_string(slide);
-    const std::string note = writing          ? count
+    const std::string note = writing          ? (coding.empty() || barWidth < 30 ? count : count + " " + coding)
                              : slide != 0     ? "exporting " + count
                              : barWidth >= 30 ? "exporting slides..."
                                               : "exporting";
@@ -45,6 +45,12 @@ std::string DeckStatus(std::string label, std::size_t slide, std::size_t slides,
 
 }  // namespace
 
+std::string PageLine(std::size_t page, const TPageReport& report) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f KB", static_cast<double>(report.Bytes) / 1000.0);
+    return "page " + std::to_string(page) + ": " + PageCodingText(report) + ", " + size;
+}
+
 std::string ProgressBar(std::size_t done, std::size_t all, std::size_t width) {
     const std::size_t filled = all == 0 ? 0 : std::min(width, done * width / all);
     return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
@@ -56,7 +62,7 @@ void TConsoleProgress::line(const std::string& text) {
 }
 
 void TConsoleProgress::deckStarted(std::size_t index, std::size_t count, const TJob& job) {
-    active_[index] = {"[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + job.Name, 0, 0};
+    active_[index] = {"[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + job.Name, 0, 0, false, {}};
     if (style_ == Style::Bar) DrawStatus();
 }
 
@@ -75,6 +81,16 @@ void TConsoleProgress::slideWritten(std::size_t index, std::size_t slide, std::s
     deck->second.slides = slides;
     deck->second.writing = true;
     if (style_ == Style::Bar) DrawStatus();
+}
+
+void TConsoleProgress::pageCoded(std::size_t index, std::size_t page, const TPageReport& report) {
+    auto deck = active_.find(index);
+    if (deck == active_.end()) return;
+    deck->second.coding = PageCodingText(report);
+    if (!verbose_ || style_ == Style::Quiet) return;
+    const std::string text = deck->second.label + " " + PageLine(page, report);
+    // On a terminal the line goes above the status line, which slideWritten draws again.
+    std::fprintf(out_, style_ == Style::Bar ? "\r\033[K%s\n" : "%s\n", text.c_str());
 }
 
 void TConsoleProgress::deckFinished(std::size_t index, const TJob& job) {
@@ -106,7 +122,7 @@ void TConsoleProgress::DrawStatus() {
     std::string status;
     if (active_.size() == 1) {
         const auto& deck = active_.begin()->second;
-        status = DeckStatus(deck.label, deck.slide, deck.slides, deck.writing, 30, StatusWidth);
+        status = DeckStatus(deck.label, deck.slide, deck.slides, deck.writing, 30, StatusWidth, deck.coding);
     } else {
         // Several decks: a short bar each, sharing the width.
         const std::size_t share = StatusWidth / active_.size();

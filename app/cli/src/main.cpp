@@ -180,6 +180,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     options.CompressionIndex = request.CompressionIndex;
     options.Layout = request.Layout;
     options.SlideBox = request.SlideBox;
+    options.Jpeg = request.Jpeg;
     options.Destination = request.Output;
     UseLinkPolicy(request.AllowLinks);
     // With one deck at a time the office would wait while each document is
@@ -207,7 +208,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
         }
         jobs = std::move(remaining);
     }
-    TConsoleProgress console(stderr, ConsoleStyle(request.Progress));
+    TConsoleProgress console(stderr, ConsoleStyle(request.Progress), request.Verbose);
     TReportingProgress progress(console, report ? &*report : nullptr);
     const unsigned workers = request.Jobs != 0 ? request.Jobs : AutomaticWorkerCount(jobs.size());
     TRunSummary summary;
@@ -234,12 +235,14 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
 int RunImages(const TCliRequest& request, std::stop_token stop) {
     const auto pages = ExpandImageArguments({request.Inputs.begin(), request.Inputs.end()});
     const bool bar = request.Progress != TProgressStyle::Quiet && ::isatty(STDERR_FILENO);
-    const auto pageWritten = [&](std::size_t done, std::size_t all) {
+    const auto pageWritten = [&](std::size_t done, std::size_t all, const TPageReport& page) {
+        if (request.Verbose) std::fprintf(stderr, "%s%s\n", bar ? "\r\033[K" : "", PageLine(done, page).c_str());
         if (bar)
-            std::fprintf(stderr, "\r\033[K%s %zu/%s", ProgressBar(done, all, 30).c_str(), done,
-                         Counted(all, "page").c_str());
+            std::fprintf(stderr, "\r\033[K%s %zu/%s %s", ProgressBar(done, all, 30).c_str(), done,
+                         Counted(all, "page").c_str(), PageCodingText(page).c_str());
     };
-    const TDocumentSettings settings{request.Format, request.PaperIndex, request.CompressionIndex, request.Layout};
+    const TDocumentSettings settings{request.Format, request.PaperIndex, request.CompressionIndex, request.Layout,
+                                     request.Jpeg};
     const auto outcome = WriteImageDocument(pages, request.Output, settings, pageWritten, stop);
     if (bar) std::fprintf(stderr, "\n");
     if (outcome == TDocumentOutcome::Aborted) {

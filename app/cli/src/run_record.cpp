@@ -71,10 +71,17 @@ std::string_view ReportStatus(TJobState state) {
 std::string ReportLine(const TJob& job, std::string_view status) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", job.Seconds);
+    std::string codings = "{";
+    for (const auto& [name, tally] : job.Codings) {
+        if (codings.size() > 1) codings += ",";
+        codings += JsonString(name) + ":{\"pages\":" + std::to_string(tally.Pages) +
+                   ",\"bytes\":" + std::to_string(tally.Bytes) + "}";
+    }
+    codings += "}";
     return "{\"input\":" + JsonString(job.Path) + ",\"document\":" + JsonString(job.Document) +
            ",\"status\":" + JsonString(status) + ",\"reason\":" + JsonString(job.Reason) +
            ",\"slides\":" + std::to_string(job.SlideCount) + ",\"pages\":" + std::to_string(job.PageCount) +
-           ",\"bytes\":" + std::to_string(job.Bytes) + ",\"seconds\":" + seconds + "}";
+           ",\"bytes\":" + std::to_string(job.Bytes) + ",\"seconds\":" + seconds + ",\"codings\":" + codings + "}";
 }
 
 TReportFile::TReportFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {

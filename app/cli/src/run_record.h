@@ -15,7 +15,9 @@ namespace pressmark::cli {
 
 // One JSON object (one line, no line break inside) for a deck that ended:
 // input, document, status ("completed", "failed", "aborted" or "skipped"),
-// reason, slides, pages, bytes, seconds.
+// reason, slides, pages, bytes, seconds, and codings: for each coding the
+// document's pages use, its page count and image bytes
+// ({"jpeg":{"pages":3,"bytes":120400},...}; empty when nothing was written).
 std::string ReportLine(const TJob& job, std::string_view status);
 
 // The report file: each line is written and flushed as its deck ends, so
@@ -49,6 +51,9 @@ public:
     }
     void slideWritten(std::size_t index, std::size_t slide, std::size_t slides) override {
         target_.slideWritten(index, slide, slides);
+    }
+    void pageCoded(std::size_t index, std::size_t page, const TPageReport& report) override {
+        target_.pageCoded(index, page, report);
     }
     void deckFinished(std::size_t index, const TJob& job) override;
 

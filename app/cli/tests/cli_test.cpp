@@ -323,6 +323,65 @@ TEST(Report, LinesAreJsonWhateverTheNames) {
     }
 }
 
+// The report gives a deck's pages and image bytes per coding, as a JSON
+// object a reader takes; a deck that wrote nothing has an empty one.
+TEST(Report, PagesAndBytesPerCoding) {
+    TempFolder dir;
+    TJob job;
+    job.Path = "talk.ppt";
+    job.Codings = {{"g4", {2, 3000}}, {"indexed", {5, 90000}}, {"jpeg", {1, 41000}}};
+    const auto parse = [&](const TJob& j) {
+        pressmark::testing::WriteText(dir / "line.json", ReportLine(j, "completed"));
+        return RunProgram({"/usr/bin/python3", "-c",
+                           "import json,sys; d=json.load(open(sys.argv[1]))[\"codings\"]; "
+                           "print(sorted((k, v[\"pages\"], v[\"bytes\"]) for k, v in d.items()))",
+                           dir / "line.json"})
+            .output;
+    };
+    EXPECT_EQ(parse(job), "[('g4', 2, 3000), ('indexed', 5, 90000), ('jpeg', 1, 41000)]\n");
+    EXPECT_EQ(parse(TJob{}), "[]\n");
+}
+
+// The automatic compression and the JPEG settings: names, ranges, defaults.
+TEST(CommandLine, AutoCompressionAndJpegSettings) {
+    const auto defaults = ParseCommandLine({"a.ppt"});
+    EXPECT_EQ(defaults.Jpeg, TJpegSettings{});
+    EXPECT_EQ(defaults.Jpeg.Quality, 80);
+    EXPECT_EQ(defaults.Jpeg.Chroma, TJpegChroma::Half);
+    EXPECT_FALSE(defaults.Verbose);
+    const auto chosen = ParseCommandLine({"a.ppt", "-c", "auto", "--jpeg-quality", "92", "--jpeg-chroma", "444", "-v"});
+    ASSERT_EQ(chosen.Mode, TCliMode::Convert) << chosen.Message;
+    EXPECT_EQ(chosen.CompressionIndex, AutoCompressionIndex);
+    EXPECT_EQ(chosen.Jpeg, (TJpegSettings{92, TJpegChroma::Full}));
+    EXPECT_TRUE(chosen.Verbose);
+    const auto images = ParseCommandLine({"images", "a.bmp", "-o", "x.pdf", "-c", "Auto", "--jpeg-chroma=4:4:4"});
+    ASSERT_EQ(images.Mode, TCliMode::Images) << images.Message;
+    EXPECT_EQ(images.CompressionIndex, AutoCompressionIndex);
+    EXPECT_EQ(images.Jpeg.Chroma, TJpegChroma::Full);
+    for (const char* bad : {"--jpeg-quality=0", "--jpeg-quality=101", "--jpeg-chroma=422", "--jpeg-quality=high"}) {
+        const auto refused = ParseCommandLine({"a.ppt", bad});
+        EXPECT_EQ(refused.Mode, TCliMode::Exit) << bad;
+        EXPECT_EQ(refused.ExitCode, 2) << bad;
+    }
+}
+
+// The images mode with --compression auto: each page's coding on its own
+// line with --verbose, read back from the document by poppler.
+TEST(CommandLine, AutoCompressionSaysHowEachPageWasCoded) {
+    TempFolder dir;
+    pressmark::testing::WriteBmp(dir / "flat.bmp", 40, 30);
+    const auto run = RunProgram({SLIDEPRESS_CLI, "images", dir / "flat.bmp", dir / "flat.bmp", "-o", dir / "doc.pdf",
+                                 "-c", "auto", "--verbose", "-q"},
+                                Stderr::Merge);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream lines(run.output);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);) said.push_back(line.substr(0, line.find(',')));
+    const auto listed = RunProgram({"pdfimages", "-list", dir / "doc.pdf"}).output;
+    const std::string coding = listed.find("ccitt") != std::string::npos ? "g4" : "indexed";
+    EXPECT_EQ(said, (std::vector<std::string>{"page 1: " + coding, "page 2: " + coding})) << run.output << listed;
+}
+
 // The resume check takes whole documents of both formats, and refuses them
 // cut short anywhere.
 TEST(Report, CompleteDocumentsAreToldFromCutOnes) {

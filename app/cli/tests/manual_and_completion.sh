@@ -25,7 +25,8 @@ complete_line() {  # complete_line WORD... (the last one is being typed)
     printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
 }
 expect "completion of --pa" "$(complete_line "$program" --pa)" --paper
-expect "completion of -c" "$(complete_line "$program" -c "")" rle g3 g4 jpeg lzw flate
+expect "completion of -c" "$(complete_line "$program" -c "")" rle g3 g4 jpeg lzw flate auto
+expect "completion of --jpeg-chroma" "$(complete_line "$program" --jpeg-chroma "")" 420 444
 expect "completion of --mono" "$(complete_line "$program" --mono "")" threshold dither
 expect "completion of --paper" "$(complete_line "$program" --paper "")" A4 letter 11x17
 expect "completion of images -" "$(complete_line "$program" images -)" --output --format

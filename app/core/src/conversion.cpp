@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -226,6 +227,10 @@ public:
         std::lock_guard lock(mutex_);
         target_.slideWritten(index, slide, slides);
     }
+    void pageCoded(std::size_t index, std::size_t page, const TPageReport& report) override {
+        std::lock_guard lock(mutex_);
+        target_.pageCoded(index, page, report);
+    }
     void deckFinished(std::size_t index, const TJob& job) override {
         std::lock_guard lock(mutex_);
         target_.deckFinished(index, job);
@@ -295,6 +300,7 @@ private:
         job.PageCount = 0;
         job.SlideCount = 0;
         job.Bytes = 0;
+        job.Codings.clear();
         progress_.deckStarted(index, jobs_.size(), job);
         std::optional<TExported> exported;
         try {
@@ -388,10 +394,18 @@ private:
         // that a failed or stopped deck leaves nothing of this run behind.
         const fs::path document = deck.folder->path() / ("document" + std::string(DocumentExtension(options_.Format)));
         const TDocumentSettings settings{options_.Format, options_.PaperIndex, options_.CompressionIndex,
-                                         options_.Layout};
+                                         options_.Layout, options_.Jpeg};
+        std::map<std::string, TCodingTally> codings;
         const auto outcome = WriteImageDocument(
             deck.images, document, settings,
-            [&](std::size_t done, std::size_t all) { progress_.slideWritten(index, done, all); }, stop_);
+            [&](std::size_t done, std::size_t all, const TPageReport& page) {
+                TCodingTally& tally = codings[page.Coding];
+                ++tally.Pages;
+                tally.Bytes += page.Bytes;
+                progress_.pageCoded(index, done, page);
+                progress_.slideWritten(index, done, all);
+            },
+            stop_);
         if (outcome == TDocumentOutcome::Aborted) {
             job.State = TJobState::Aborted;
             job.Reason = "stopped before the document was complete";
@@ -400,6 +414,7 @@ private:
         PutInPlace(deck.images, document, prefix_, job);
         job.State = TJobState::Completed;
         job.PageCount = deck.images.size();
+        job.Codings = std::move(codings);
         std::error_code ignored;
         job.Bytes = fs::file_size(job.Document, ignored);
     }

@@ -15,6 +15,10 @@ std::string_view StatusText(TJobState state) noexcept {
     return "-";
 }
 
+std::string PageCodingText(const TPageReport& page) {
+    return page.JpegQuality > 0 ? page.Coding + " q" + std::to_string(page.JpegQuality) : page.Coding;
+}
+
 std::string JobNameFromPath(std::string_view path) {
     const std::string fileName = std::filesystem::path(path).filename().string();
     // Leading dots mark a hidden file and belong to the name; the name ends

@@ -1,5 +1,6 @@
 #include "pressmark/app/page_document.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -64,6 +65,8 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
     }
     const TPaperPoints paper = PaperFor(settings.PaperIndex, layout.Orientation, first->Width(), first->Height());
     io.Params.PagePosition = layout.Position == TPosition::Centre ? kPlaceCentre : kPlaceTopLeft;
+    io.Params.JpegQuality = std::clamp(settings.Jpeg.Quality, 1, 100);
+    io.Params.JpegChroma = settings.Jpeg.Chroma == TJpegChroma::Full ? jpegChroma444 : jpegChroma420;
     const auto document = WriterFor(io, settings.Format);
     // A turned paper is named, so that readers lay its pages out as they are.
     document->SetPaper(paper.Width, paper.Height,
@@ -80,7 +83,9 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
             ConvertToMonochrome(*page, layout.Mono == TMono::Dither ? TMonoMethod::Dither : TMonoMethod::Threshold);
         document->SetCompression(compression);
         document->AppendPage();
-        if (pageWritten) pageWritten(i + 1, images.size());
+        if (pageWritten)
+            pageWritten(i + 1, images.size(),
+                        {io.Params.LastPageCoding, io.Params.LastPageBytes, io.Params.LastPageJpegQuality});
     }
     if (stop.stop_requested()) return TDocumentOutcome::Aborted;
     document->Close();

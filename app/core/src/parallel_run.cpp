@@ -93,6 +93,10 @@ public:
             std::lock_guard lock(shared_.mutex_);
             shared_.target_.slideWritten(index_, slide, slides);
         }
+        void pageCoded(std::size_t, std::size_t page, const TPageReport& report) override {
+            std::lock_guard lock(shared_.mutex_);
+            shared_.target_.pageCoded(index_, page, report);
+        }
         void deckFinished(std::size_t, const TJob& job) override {
             std::lock_guard lock(shared_.mutex_);
             shared_.target_.deckFinished(index_, job);

@@ -38,6 +38,14 @@ std::optional<int> FindCompressionIndex(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<TJpegChroma> FindJpegChroma(std::string_view name) {
+    if (name == "4:2:0") return TJpegChroma::Half;
+    if (name == "4:4:4") return TJpegChroma::Full;
+    for (std::size_t i = 0; i < JpegChromaNames.size(); ++i)
+        if (name == JpegChromaNames[i]) return static_cast<TJpegChroma>(i);
+    return std::nullopt;
+}
+
 std::optional<TOutputFormat> FindOutputFormat(std::string_view name) {
     if (EqualsIgnoringCase(name, "pdf")) return TOutputFormat::PDF;
     if (EqualsIgnoringCase(name, "ps") || EqualsIgnoringCase(name, "postscript")) return TOutputFormat::PostScript;

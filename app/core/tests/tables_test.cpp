@@ -22,7 +22,7 @@ TEST(Tables, WindowListsShowTheirItemTextsInStoredOrder) {
                             "11\"x17\""};
     ASSERT_EQ(std::size(papers), PaperItemTexts.size());
     for (std::size_t i = 0; i < PaperItemTexts.size(); ++i) EXPECT_EQ(PaperItemTexts[i], papers[i]) << i;
-    const char* compressions[] = {"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate"};
+    const char* compressions[] = {"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate", "Auto"};
     ASSERT_EQ(std::size(compressions), CompressionItemTexts.size());
     for (std::size_t i = 0; i < CompressionItemTexts.size(); ++i)
         EXPECT_EQ(CompressionItemTexts[i], compressions[i]) << i;
@@ -53,14 +53,15 @@ TEST(Tables, PaperNamesMapToTheirSizes) {
 }
 
 TEST(Tables, CompressionNamesMapToEachFormatsCode) {
-    // PDF: 1 run-length, 3 G3 2-D, 2 G4, 4 JPEG, 5 LZW, 6 Flate; PostScript: 0, 2, 1, 3, 4, 5.
+    // PDF: 1 run-length, 3 G3 2-D, 2 G4, 4 JPEG, 5 LZW, 6 Flate, 7 automatic; PostScript: 0, 2, 1, 3, 4, 5, 6.
     struct Case {
         const char* name;
         int pdf, ps;
     };
-    const Case cases[] = {{"rle", 1, 0},   {"RLE", 1, 0},   {"g3", 3, 2},    {"G3Fax", 3, 2},  {"g4", 2, 1},
-                          {"g4fax", 2, 1}, {"jpeg", 4, 3},  {"Jpeg", 4, 3},  {"jpg", 4, 3},    {"lzw", 5, 4},
-                          {"LZW", 5, 4},   {"flate", 6, 5}, {"Flate", 6, 5}, {"deflate", 6, 5}};
+    const Case cases[] = {{"rle", 1, 0},   {"RLE", 1, 0},     {"g3", 3, 2},   {"G3Fax", 3, 2},
+                          {"g4", 2, 1},    {"g4fax", 2, 1},   {"jpeg", 4, 3}, {"Jpeg", 4, 3},
+                          {"jpg", 4, 3},   {"lzw", 5, 4},     {"LZW", 5, 4},  {"flate", 6, 5},
+                          {"Flate", 6, 5}, {"deflate", 6, 5}, {"auto", 7, 6}, {"Auto", 7, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto index = FindCompressionIndex(c.name);
@@ -69,7 +70,7 @@ TEST(Tables, CompressionNamesMapToEachFormatsCode) {
         EXPECT_EQ(CompressionCode(TOutputFormat::PostScript, *index), c.ps);
     }
     EXPECT_FALSE(FindCompressionIndex("zip"));
-    EXPECT_THROW(CompressionCode(TOutputFormat::PDF, 6), std::out_of_range);
+    EXPECT_THROW(CompressionCode(TOutputFormat::PDF, 7), std::out_of_range);
     EXPECT_EQ(FindOutputFormat("PS"), TOutputFormat::PostScript);
     EXPECT_EQ(FindOutputFormat("pdf"), TOutputFormat::PDF);
     EXPECT_FALSE(FindOutputFormat("tiff"));

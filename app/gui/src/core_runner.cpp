@@ -74,6 +74,8 @@ TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
         options.Layout.Mono = static_cast<TMono>(std::clamp(page.Mono, 0, 2));
         options.SlideBox = page.Dpi > 0 ? SlideBoxForDpi(request.PaperIndex, options.Layout.Orientation, page.Dpi)
                                         : TSlideBox{page.SlideWidth, page.SlideHeight};
+        options.Jpeg = {std::clamp(page.JpegQuality, 1, 100),
+                        page.JpegChroma == 1 ? TJpegChroma::Full : TJpegChroma::Half};
         if (const auto problem = SlideBoxProblem(options.SlideBox))
             throw std::invalid_argument("Page options: the slide size is refused (" + *problem + ").");
         TProgressBridge bridge(progress);

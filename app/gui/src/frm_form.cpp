@@ -46,8 +46,8 @@ constexpr int kDefaultPaper = static_cast<int>(DefaultPaperIndex);
 constexpr int kDefaultCompression = DefaultCompressionIndex;
 constexpr int kDefaultLinks = 0;  // links of a deck not followed
 // Settings keys of the page options dialog, in TPageOptions order.
-constexpr std::array<const char*, 6> kPageKeys{"pageOrientation", "pagePosition", "pageMono",
-                                               "slideWidth",      "slideHeight",  "slideDpi"};
+constexpr std::array<const char*, 8> kPageKeys{"pageOrientation", "pagePosition", "pageMono",    "slideWidth",
+                                               "slideHeight",     "slideDpi",     "jpegQuality", "jpegChroma"};
 constexpr int kMaxSlideSide = MaxSlideSide;
 constexpr int kColumnNo = 0, kColumnName = 1, kColumnPath = 2, kColumnStatus = 3;
 
@@ -318,6 +318,8 @@ void TfrmForm::readSettings() {
     pageOptions_.SlideWidth = inRange(kPageKeys[3], defaults.SlideWidth, 1, kMaxSlideSide);
     pageOptions_.SlideHeight = inRange(kPageKeys[4], defaults.SlideHeight, 1, kMaxSlideSide);
     pageOptions_.Dpi = inRange(kPageKeys[5], defaults.Dpi, 0, 1200);
+    pageOptions_.JpegQuality = inRange(kPageKeys[6], defaults.JpegQuality, 1, 100);
+    pageOptions_.JpegChroma = inRange(kPageKeys[7], defaults.JpegChroma, 0, 1);
     workers_ = WorkersFromSetting(ini.ReadString(kSection, kParallelKey, kAutomatic));
 }
 
@@ -333,9 +335,11 @@ void TfrmForm::writeSettings() {
     // four keys.
     const TPageOptions defaults;
     const int values[] = {pageOptions_.Orientation, pageOptions_.Position,    pageOptions_.Mono,
-                          pageOptions_.SlideWidth,  pageOptions_.SlideHeight, pageOptions_.Dpi};
-    const int defaultValues[] = {defaults.Orientation, defaults.Position,    defaults.Mono,
-                                 defaults.SlideWidth,  defaults.SlideHeight, defaults.Dpi};
+                          pageOptions_.SlideWidth,  pageOptions_.SlideHeight, pageOptions_.Dpi,
+                          pageOptions_.JpegQuality, pageOptions_.JpegChroma};
+    const int defaultValues[] = {defaults.Orientation, defaults.Position, defaults.Mono,        defaults.SlideWidth,
+                                 defaults.SlideHeight, defaults.Dpi,      defaults.JpegQuality, defaults.JpegChroma};
+    static_assert(std::size(values) == kPageKeys.size() && std::size(defaultValues) == kPageKeys.size());
     for (std::size_t i = 0; i < kPageKeys.size(); ++i) {
         const QString key = QString::fromLatin1(kPageKeys[i]);
         const bool present = ini.ReadString(kSection, key, QStringLiteral("\x01")) != QStringLiteral("\x01");

@@ -58,6 +58,16 @@ TPageOptionsForm::TPageOptionsForm(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("Resolution:"), dpiSpinBox);
     connect(dpiSpinBox, &QSpinBox::valueChanged, this, &TPageOptionsForm::followDpi);
 
+    // For the Jpeg compression; Auto chooses its own JPEG settings.
+    jpegQualitySpinBox = named(new QSpinBox(this), "jpegQualitySpinBox");
+    jpegQualitySpinBox->setRange(1, 100);
+    jpegQualitySpinBox->setToolTip(QStringLiteral("Quality of Jpeg pages: higher is sharper and larger"));
+    form->addRow(QStringLiteral("JPEG quality:"), jpegQualitySpinBox);
+    jpegChromaComboBox = named(new QComboBox(this), "jpegChromaComboBox");
+    jpegChromaComboBox->addItems({QStringLiteral("4:2:0 (smaller)"), QStringLiteral("4:4:4 (sharp coloured text)")});
+    jpegChromaComboBox->setToolTip(QStringLiteral("Colour resolution of Jpeg pages"));
+    form->addRow(QStringLiteral("JPEG colour:"), jpegChromaComboBox);
+
     auto* buttons = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this), "buttons");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -72,12 +82,15 @@ void TPageOptionsForm::SetOptions(const TPageOptions& options) {
     slideWidthSpinBox->setValue(options.SlideWidth);
     slideHeightSpinBox->setValue(options.SlideHeight);
     dpiSpinBox->setValue(options.Dpi);
+    jpegQualitySpinBox->setValue(options.JpegQuality);
+    jpegChromaComboBox->setCurrentIndex(options.JpegChroma);
     followDpi();
 }
 
 TPageOptions TPageOptionsForm::Options() const {
-    return {orientationComboBox->currentIndex(), positionComboBox->currentIndex(), monoComboBox->currentIndex(),
-            slideWidthSpinBox->value(),          slideHeightSpinBox->value(),      dpiSpinBox->value()};
+    return {orientationComboBox->currentIndex(), positionComboBox->currentIndex(),  monoComboBox->currentIndex(),
+            slideWidthSpinBox->value(),          slideHeightSpinBox->value(),       dpiSpinBox->value(),
+            jpegQualitySpinBox->value(),         jpegChromaComboBox->currentIndex()};
 }
 
 void TPageOptionsForm::followDpi() {

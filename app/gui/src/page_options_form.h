@@ -28,6 +28,8 @@ private:
     QSpinBox* slideWidthSpinBox = nullptr;
     QSpinBox* slideHeightSpinBox = nullptr;
     QSpinBox* dpiSpinBox = nullptr;
+    QSpinBox* jpegQualitySpinBox = nullptr;
+    QComboBox* jpegChromaComboBox = nullptr;
 };
 
 }  // namespace pressmark::gui

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -524,6 +525,51 @@ private slots:
         TfrmForm again(script.Services(), settingsPath());
         again.show();
         QCOMPARE(again.PageOptions(), (TPageOptions{0, 0, 0, 800, 600, 200}));
+    }
+
+    // "Auto" follows the original compressions in the list and is kept as its
+    // index; the JPEG settings of "Page..." are written only once they differ
+    // from quality 80 and 4:2:0, so the original keys stay all there is.
+    void autoCompressionAndJpegSettingsKept() {
+        {
+            TScript script;
+            TfrmForm form(script.Services(), settingsPath());
+            form.show();
+            auto* compression = child<QComboBox>(form, "compComboBox");
+            QCOMPARE(compression->count(), 7);
+            QCOMPARE(compression->itemText(5), QStringLiteral("Flate"));
+            QCOMPARE(compression->itemText(6), QStringLiteral("Auto"));
+            compression->setCurrentIndex(6);
+            form.close();
+        }
+        QByteArray written = readAll(settingsPath());
+        QVERIFY2(written.contains("compComboBox=6\n"), written.constData());
+        QVERIFY2(!written.contains("jpeg"), written.constData());
+        {
+            TScript script;
+            TfrmForm form(script.Services(), settingsPath());
+            form.show();
+            QCOMPARE(child<QComboBox>(form, "compComboBox")->currentIndex(), 6);
+            TPageOptions chosen;
+            chosen.JpegQuality = 92;
+            chosen.JpegChroma = 1;
+            form.pageButtonClick();
+            form.PageOptionsForm()->SetOptions(chosen);
+            QCOMPARE(child<QSpinBox>(*form.PageOptionsForm(), "jpegQualitySpinBox")->value(), 92);
+            QCOMPARE(child<QComboBox>(*form.PageOptionsForm(), "jpegChromaComboBox")->currentIndex(), 1);
+            form.PageOptionsForm()->accept();
+            QCOMPARE(form.PageOptions(), chosen);
+            form.close();
+        }
+        written = readAll(settingsPath());
+        QVERIFY2(written.contains("jpegQuality=92\n") && written.contains("jpegChroma=1\n"), written.constData());
+        QVERIFY2(!written.contains("pageOrientation"), written.constData());
+        // Out of range reads as the default.
+        writeFile(settingsPath(), "[Set]\njpegQuality=101\njpegChroma=2\n");
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        QCOMPARE(form.PageOptions(), TPageOptions{});
     }
 
     // Files written by hand or on Windows read as the Windows profile

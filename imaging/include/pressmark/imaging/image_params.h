@@ -58,6 +58,7 @@ enum TPDFCompressionCode : std::uint8_t {
     pdfJpeg = 4,       // 1-bit treated as 3; 24-bit JPEG
     pdfLZW = 5,        // LZW for both
     pdfFlate = 6,      // Flate with PNG predictors for both (lossless colour)
+    pdfAuto = 7,       // per page: 1-bit G4, indexed Flate, Flate or JPEG (see page_coding.h)
 };
 
 // Values of TImageParams::PSCompression: the codes the PostScript writer takes.
@@ -68,6 +69,7 @@ enum TPSCompressionCode : std::uint8_t {
     psJpeg = 3,
     psLZW = 4,    // LZW for both kinds of page
     psFlate = 5,  // Flate with PNG predictors; makes the document LanguageLevel 3
+    psAuto = 6,   // per page, as pdfAuto; a page coded with Flate makes the document LanguageLevel 3
 };
 
 // Values of TImageParams::JpegColorSpace: the colour space of the JPEG file.
@@ -77,6 +79,14 @@ enum TJpegColorSpaceCode : std::uint8_t {
     jpegYCbCr = 2,
     jpegCMYK = 3,  // also switches the JFIF header on
     jpegYCCK = 4,
+};
+
+// Values of TImageParams::JpegChroma: how finely the colour of a YCbCr JPEG
+// is sampled. 4:2:0 (libjpeg's default) halves it both ways and fringes
+// coloured text; 4:4:4 keeps it at full resolution.
+enum TJpegChromaCode : std::uint8_t {
+    jpegChroma420 = 0,
+    jpegChroma444 = 1,
 };
 
 struct TImageParams {
@@ -115,6 +125,15 @@ struct TImageParams {
     TMarkerList JpegMarkers;
     std::int32_t HorizontalDpi;
     std::int32_t VerticalDpi;
+    std::uint8_t JpegChroma;  // TJpegChromaCode, jpegChroma420 by default
+
+    // --- what the writers made of the last page added (set by them) ---
+    // The coding's short name ("g4", "indexed", "flate", "jpeg", "rle",
+    // "lzw", "g3", "none"), the bytes of its image data, and the JPEG
+    // quality of a JPEG page (0 otherwise).
+    std::string LastPageCoding;
+    std::uint64_t LastPageBytes;
+    std::int32_t LastPageJpegQuality;
 
     // --- reader fields (BMP input) ---
     std::int32_t ImageWidth;

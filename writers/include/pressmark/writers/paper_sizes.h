@@ -39,16 +39,17 @@ struct TCompressionChoice {
     std::uint8_t PSCode;
 };
 
-// Run-length, G3 fax, G4 fax, JPEG, LZW, Flate. The first four are the
-// original list; later choices are only ever appended, so that a stored item
-// index keeps its meaning.
-inline constexpr std::array<TCompressionChoice, 6> CompressionChoices{{
+// Run-length, G3 fax, G4 fax, JPEG, LZW, Flate, automatic (per page). The
+// first four are the original list; later choices are only ever appended, so
+// that a stored item index keeps its meaning.
+inline constexpr std::array<TCompressionChoice, 7> CompressionChoices{{
     {pdfRunLength, psRunLength},
     {pdfG3TwoD, psG3TwoD},
     {pdfG4, psG4},
     {pdfJpeg, psJpeg},
     {pdfLZW, psLZW},
     {pdfFlate, psFlate},
+    {pdfAuto, psAuto},
 }};
 
 }  // namespace pressmark

@@ -26,6 +26,7 @@ struct TConversionOptions {
     std::function<std::string()> TimeText;
     TPageLayout Layout;  // paper orientation, placement, 1-bit pages
     TSlideBox SlideBox;  // the box the office fits each slide into
+    TJpegSettings Jpeg;  // quality and chroma of the JPEG compression's pages
     // Writes each deck's document while the office exports the next deck
     // (progress then reports the two decks interleaved, each by its index).
     bool OverlapWriting = false;

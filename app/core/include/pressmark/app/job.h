@@ -1,6 +1,7 @@
 #pragma once
 // One row of the job list: a presentation to convert and what became of it.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -9,6 +10,23 @@
 namespace pressmark {
 
 enum class TJobState : std::uint8_t { Pending, Completed, Failed, Aborted };
+
+// What the writer made of one page: the coding's short name ("g4",
+// "indexed", "flate", "jpeg", "rle", "lzw", "g3", "none"), the bytes of its
+// image data, and the quality of a JPEG page (0 otherwise).
+struct TPageReport {
+    std::string Coding;
+    std::uint64_t Bytes = 0;
+    int JpegQuality = 0;
+};
+// "jpeg q90" for a JPEG page of the automatic compression, else the coding's name.
+std::string PageCodingText(const TPageReport& page);
+
+// The pages of one coding in a document, and their image bytes.
+struct TCodingTally {
+    std::size_t Pages = 0;
+    std::uint64_t Bytes = 0;
+};
 
 struct TJob {
     std::string Name;  // JobNameFromPath of the presentation (or a name the caller gives)
@@ -21,6 +39,8 @@ struct TJob {
     std::size_t SlideCount = 0;  // slide images the office exported
     std::uintmax_t Bytes = 0;    // size of the document written
     double Seconds = 0;          // time the deck took, from its start to its end
+    // Pages and image bytes per coding in Document, by coding name.
+    std::map<std::string, TCodingTally> Codings;
 };
 
 // The job list's status column: "-", "Completed", "Failed", "Aborted".

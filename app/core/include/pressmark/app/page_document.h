@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "pressmark/app/job.h"
 #include "pressmark/app/tables.h"
 
 namespace pressmark {
@@ -16,12 +17,13 @@ struct TDocumentSettings {
     int PaperIndex = DefaultPaperIndex;
     int CompressionIndex = DefaultCompressionIndex;
     TPageLayout Layout;
+    TJpegSettings Jpeg;  // for the JPEG compression
 };
 
 enum class TDocumentOutcome { Written, Aborted };
 
-// Called after each page with (pages written, pages in all).
-using TPageWritten = std::function<void(std::size_t, std::size_t)>;
+// Called after each page with (pages written, pages in all, how that page was coded).
+using TPageWritten = std::function<void(std::size_t, std::size_t, const TPageReport&)>;
 
 // Loads every image in turn and appends it as a page, each fitted to the
 // paper where Layout places it (the paper turned as Layout asks, decided by

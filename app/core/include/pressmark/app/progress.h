@@ -29,6 +29,11 @@ public:
     virtual void slideWritten(std::size_t index, std::size_t slide, std::size_t slides) {
         (void)index, (void)slide, (void)slides;
     }
+    // Page `page` (1-based) of the current deck was coded as `report` says;
+    // comes just before its slideWritten.
+    virtual void pageCoded(std::size_t index, std::size_t page, const TPageReport& report) {
+        (void)index, (void)page, (void)report;
+    }
     // The deck ended; job.State and job.Reason say how.
     virtual void deckFinished(std::size_t index, const TJob& job) { (void)index, (void)job; }
 };

@@ -30,18 +30,33 @@ inline constexpr std::array<std::string_view, 12> PaperItemTexts{"A0",
                                                                  "Legal (8.5\"x14\")",
                                                                  "ledger (17\"x11\")",
                                                                  "11\"x17\""};
-inline constexpr std::array<std::string_view, 6> CompressionItemTexts{"RLE", "G3Fax", "G4Fax", "Jpeg", "LZW", "Flate"};
+inline constexpr std::array<std::string_view, 7> CompressionItemTexts{"RLE", "G3Fax", "G4Fax", "Jpeg",
+                                                                      "LZW", "Flate", "Auto"};
 static_assert(PaperItemTexts.size() == PaperSizes.size() && CompressionItemTexts.size() == CompressionChoices.size());
 
 // Command-line names of the same rows.
 inline constexpr std::array<std::string_view, 12> PaperNames{"A0", "A1", "A2",     "A3",    "A4",     "A5",
                                                              "A6", "B5", "letter", "legal", "ledger", "11x17"};
-inline constexpr std::array<std::string_view, 6> CompressionNames{"rle", "g3", "g4", "jpeg", "lzw", "flate"};
+inline constexpr std::array<std::string_view, 7> CompressionNames{"rle", "g3", "g4", "jpeg", "lzw", "flate", "auto"};
 static_assert(PaperNames.size() == PaperSizes.size() && CompressionNames.size() == CompressionChoices.size());
 
 inline constexpr int DefaultCompressionIndex = 0;  // RLE, the window's default
 inline constexpr int FlateCompressionIndex = 5;    // lossless and small: the command line's default
 static_assert(CompressionNames[FlateCompressionIndex] == "flate");
+inline constexpr int AutoCompressionIndex = 6;  // a coding per page: 1-bit G4, palette, Flate or JPEG
+static_assert(CompressionNames[AutoCompressionIndex] == "auto");
+
+// The JPEG settings of the JPEG compression (the automatic one picks its own).
+// The defaults are the original JPEG pages: quality 80, chroma 4:2:0.
+enum class TJpegChroma : std::uint8_t { Half = 0, Full = 1 };  // 4:2:0, 4:4:4
+inline constexpr std::array<std::string_view, 2> JpegChromaNames{"420", "444"};
+struct TJpegSettings {
+    int Quality = 80;  // 1 to 100
+    TJpegChroma Chroma = TJpegChroma::Half;
+    friend bool operator==(const TJpegSettings&, const TJpegSettings&) = default;
+};
+// "420" or "444" (also "4:2:0", "4:4:4").
+std::optional<TJpegChroma> FindJpegChroma(std::string_view name);
 
 // Index of a paper by command-line name or item text, ignoring case
 // ("a4", "Letter", "11x17"; "tabloid" is 11x17).
