@@ -22,7 +22,7 @@ runs=${BENCH_RUNS:-3}
 source "$here/scripts/bench-lib.sh"
 
 [[ -x $cli ]] || { echo "bench-auto: no $cli (build the slidepress-cli target)" >&2; exit 1; }
-for tool in soffice convert img2pdf pngquant pdfinfo python3; do
+for tool in soffice convert img2pdf pngquant pdfinfo /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "bench-auto: $tool not found (scripts/setup.sh)" >&2; exit 1; }
 done
 
@@ -121,7 +121,7 @@ status=0
 for f in "${folders[@]}"; do
     name=$(basename "$f")
     mapfile -t slides < <(slides_of "$f")
-    if report=$(python3 "$here/scripts/check-page-similarity.py" "$work/auto-$name.pdf" "${slides[@]}"); then
+    if report=$(/usr/bin/python3 "$here/scripts/check-page-similarity.py" "$work/auto-$name.pdf" "${slides[@]}"); then
         echo "  $name: all ${#slides[@]} pages within the rule"
     else
         status=1

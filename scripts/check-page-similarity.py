@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks every page of a PDF against the slide image it was made from, with
 code that shares nothing with the writer: poppler's pdfimages decodes each
 page's image, ImageMagick reads the slide BMP, and the similarity is computed

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "pressmark/base/errors.h"
 #include "pressmark/imaging/byte_sink.h"
@@ -19,13 +20,13 @@ namespace pressmark {
 namespace {
 
 // A 24-bit image whose pixel (x, y) is colour(x, y).
-TRasterImage Image(int w, int h, const std::function<TColorTriple(int, int)>& colour) {
-    TRasterImage image(locMemory);
-    image.Allocate(w, h, plRGB24);
+std::unique_ptr<TRasterImage> Image(int w, int h, const std::function<TColorTriple(int, int)>& colour) {
+    auto image = std::make_unique<TRasterImage>(locMemory);
+    image->Allocate(w, h, plRGB24);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const TColorTriple c = colour(x, y);
-            std::uint8_t* p = image.RowAddress(y) + 3 * x;
+            std::uint8_t* p = image->RowAddress(y) + 3 * x;
             p[0] = c.Blue, p[1] = c.Green, p[2] = c.Red;
         }
     return image;
@@ -38,7 +39,7 @@ TEST(ColourCensus, PaletteInOrderOfFirstAppearanceAndEveryPixelsIndex) {
     // Row 0: red green red; row 1: blue blue green.
     const TColorTriple pixels[2][3] = {{red, green, red}, {blue, blue, green}};
     const auto image = Image(3, 2, [&](int x, int y) { return pixels[y][x]; });
-    const auto indexed = FindIndexedImage(image);
+    const auto indexed = FindIndexedImage(*image);
     ASSERT_TRUE(indexed);
     EXPECT_EQ(indexed->Palette, (std::vector<TColorTriple>{red, green, blue}));
     EXPECT_EQ(indexed->Indices, (std::vector<std::uint8_t>{0, 1, 0, 2, 2, 1}));
@@ -63,7 +64,7 @@ TEST(ColourCensus, CountsUpToTheLimitAndNoFurther) {
             const int i = (x + 40 * y) % c.colours;
             return TColorTriple{std::uint8_t(i % 7), std::uint8_t(i / 7), std::uint8_t(i >= 255 ? 1 : 0)};
         });
-        const auto indexed = FindIndexedImage(image, c.limit);
+        const auto indexed = FindIndexedImage(*image, c.limit);
         ASSERT_EQ(indexed.has_value(), c.found);
         if (c.found) EXPECT_EQ(indexed->Palette.size(), static_cast<std::size_t>(c.colours));
     }
@@ -88,7 +89,7 @@ TEST(BlockSimilarity, MatchesTheFormulaOnKnownBlocks) {
     // (2 x 100 x 110 + C1) / (100^2 + 110^2 + C1) with C1 = 6.5025.
     const auto a = Image(16, 16, [](int, int) { return Grey(100); });
     const auto b = Image(16, 16, [](int, int) { return Grey(110); });
-    const TSimilarity flat = BlockSimilarity(a, b);
+    const TSimilarity flat = BlockSimilarity(*a, *b);
     EXPECT_NEAR(flat.Luma, 22006.5025 / 22106.5025, 1e-5);
     EXPECT_NEAR(flat.Blue, 1.0, 1e-6);
     EXPECT_NEAR(flat.Red, 1.0, 1e-6);
@@ -97,13 +98,13 @@ TEST(BlockSimilarity, MatchesTheFormulaOnKnownBlocks) {
     // (2 x 100^2 + C1)/(2 x 100^2 + C1) x (-20000 + C2)/(20000 + C2), C2 = 58.5225.
     const auto stripes = Image(8, 8, [](int x, int) { return Grey(x % 2 ? 200 : 0); });
     const auto inverse = Image(8, 8, [](int x, int) { return Grey(x % 2 ? 0 : 200); });
-    EXPECT_NEAR(BlockSimilarity(stripes, inverse).Luma, (-20000 + 58.5225) / (20000 + 58.5225), 1e-5);
-    EXPECT_NEAR(BlockSimilarity(stripes, stripes).Luma, 1.0, 1e-9);
+    EXPECT_NEAR(BlockSimilarity(*stripes, *inverse).Luma, (-20000 + 58.5225) / (20000 + 58.5225), 1e-5);
+    EXPECT_NEAR(BlockSimilarity(*stripes, *stripes).Luma, 1.0, 1e-9);
     // An edge block of 3 x 8 pixels counts as one block like the others.
     const auto wide = Image(11, 8, [](int x, int) { return Grey(x < 8 ? 50 : 100); });
     const auto wideDark = Image(11, 8, [](int x, int) { return Grey(x < 8 ? 50 : 110); });
-    EXPECT_NEAR(BlockSimilarity(wide, wideDark).Luma, (1.0 + 22006.5025 / 22106.5025) / 2, 1e-5);
-    EXPECT_THROW(BlockSimilarity(a, wide), std::invalid_argument);
+    EXPECT_NEAR(BlockSimilarity(*wide, *wideDark).Luma, (1.0 + 22006.5025 / 22106.5025) / 2, 1e-5);
+    EXPECT_THROW(BlockSimilarity(*a, *wide), std::invalid_argument);
 }
 
 TEST(BlockSimilarity, ChromaFringesShowInTheChromaChannels) {
@@ -115,7 +116,7 @@ TEST(BlockSimilarity, ChromaFringesShowInTheChromaChannels) {
     const auto faded = Image(64, 64, [](int x, int y) {
         return (x % 4 == 1 && y % 8 < 6) ? TColorTriple{140, 160, 165} : TColorTriple{160, 40, 20};
     });
-    const TSimilarity s = BlockSimilarity(text, faded);
+    const TSimilarity s = BlockSimilarity(*text, *faded);
     EXPECT_LT(s.Blue, 0.95);
     EXPECT_GT(s.Luma, s.Blue);
 }
@@ -131,14 +132,14 @@ TEST(JpegDecoder, DecodesWhatTheEncoderWroteAtEitherChroma) {
         MemorySink jpeg;
         TProgressRecord progress;
         TRasterImage source(locMemory);
-        source.Assign(image);
+        source.Assign(*image);
         EncodeJpegToStream(jpeg, source, params, progress);
         TRasterImage decoded(locMemory);
         DecodeJpeg(jpeg.data(), decoded);
         ASSERT_EQ(decoded.Width(), 40);
         ASSERT_EQ(decoded.Height(), 24);
         ASSERT_EQ(decoded.PixelLayout(), plRGB24);
-        const TSimilarity s = BlockSimilarity(image, decoded);
+        const TSimilarity s = BlockSimilarity(*image, decoded);
         EXPECT_GT(s.Luma, 0.98) << int(chroma);
     }
     TRasterImage decoded(locMemory);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "pressmark/imaging/image_params.h"
@@ -45,8 +47,8 @@ Rgb TwoHundredColourSlide(int x, int y) {
 
 // A photograph: smooth light, shapes of colour and grain everywhere.
 Rgb PhotoSlide(int x, int y) {
-    const double light = 90 + 60 * std::sin(x / 23.0) * std::cos(y / 17.0);
-    const double grain = (Noise(x, y) - 128) / 12.0;
+    const double light = 90 + 60 * std::sin(x / 11.0) * std::cos(y / 7.7);
+    const double grain = (Noise(x, y) - 128) / 64.0;
     return {Clamp(light + 70 + grain), Clamp(light + 20 * std::sin(y / 9.0) + grain), Clamp(180 - light / 2 + grain)};
 }
 
@@ -114,16 +116,26 @@ std::map<std::string, std::string> ListedImage(const std::string& path) {
     return columns;
 }
 
-TRasterImage FromPicture(const test::Picture& picture) {
-    TRasterImage image(locMemory);
-    image.Allocate(picture.width, picture.height, plRGB24);
+std::unique_ptr<TRasterImage> FromPicture(const test::Picture& picture) {
+    auto image = std::make_unique<TRasterImage>(locMemory);
+    image->Allocate(picture.width, picture.height, plRGB24);
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
             const Rgb& c = picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
-            std::uint8_t* p = image.RowAddress(y) + 3 * x;
+            std::uint8_t* p = image->RowAddress(y) + 3 * x;
             p[0] = c.b, p[1] = c.g, p[2] = c.r;
         }
     return image;
+}
+
+// What poppler's pdfimages gives for a 1-bit image: the bits as a PBM, palette
+// not applied (a set bit shows black). The bit is the index, and the palette
+// lists the colours in the order they first appear (top row first), so the
+// first colour of the slide shows white and the other black.
+std::vector<Rgb> IndexBitsOf(const std::vector<Rgb>& pixels) {
+    std::vector<Rgb> bits;
+    for (const Rgb& p : pixels) bits.push_back(p == pixels.front() ? Rgb{255, 255, 255} : Rgb{0, 0, 0});
+    return bits;
 }
 
 TEST(AutoCoding, EachKindOfSlideGetsItsCodingAndReadsBackWithinTheRule) {
@@ -167,10 +179,11 @@ TEST(AutoCoding, EachKindOfSlideGetsItsCodingAndReadsBackWithinTheRule) {
                 ASSERT_EQ(picture.width, image->Width()) << log;
                 ASSERT_EQ(picture.height, image->Height()) << log;
                 if (coding != "jpeg") {
-                    EXPECT_EQ(test::Compare(picture.pixels, expected).differing, 0u);
+                    const bool bits = coding == "g4" && renderer == Renderer::Poppler;
+                    EXPECT_EQ(test::Compare(picture.pixels, bits ? IndexBitsOf(expected) : expected).differing, 0u);
                     continue;
                 }
-                const TSimilarity similarity = BlockSimilarity(*image, FromPicture(picture));
+                const TSimilarity similarity = BlockSimilarity(*image, *FromPicture(picture));
                 EXPECT_GE(similarity.Luma, AutoMinLumaSimilarity);
                 EXPECT_GE(similarity.Blue, AutoMinChromaSimilarity);
                 EXPECT_GE(similarity.Red, AutoMinChromaSimilarity);
@@ -253,7 +266,10 @@ TEST(AutoCoding, SmallPalettesPackIndicesAndStayExact) {
             std::string log;
             const auto picture = test::Render(renderer, path, 1, path, 37, 11, &log);
             ASSERT_EQ(picture.width, 37) << test::NameOf(renderer) << log;
-            EXPECT_EQ(test::Compare(picture.pixels, test::PixelsOf(*image)).differing, 0u) << test::NameOf(renderer);
+            const auto expected = test::PixelsOf(*image);
+            const bool bits = colours <= 2 && renderer == Renderer::Poppler;
+            EXPECT_EQ(test::Compare(picture.pixels, bits ? IndexBitsOf(expected) : expected).differing, 0u)
+                << test::NameOf(renderer);
         }
     }
 }

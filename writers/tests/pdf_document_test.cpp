@@ -157,7 +157,7 @@ TEST(PDFDocument, ImageDictionaryByLayoutAndCode) {
         {"1-bit JPEG becomes G3", true, 4, head + "#\n/Filter /CCITTFaxDecode\n" + faxWith("1") + gray, 3},
         {"1-bit LZW", true, 5, head + "#\n/Filter /LZWDecode\n" + gray, 5},
         {"1-bit Flate", true, 6, head + "#\n/Filter /FlateDecode\n" + flate("1", "1") + gray, 6},
-        {"1-bit code 7 uncompressed", true, 7, head + "10\n" + gray, 7},
+        {"1-bit code 8 (unknown) uncompressed", true, 8, head + "10\n" + gray, 8},
         {"colour code 0", false, 0, head + "195\n" + rgb, 0},
         {"colour code 1", false, 1, head + "195\n" + rgb, 1},
         {"colour code 2", false, 2, head + "195\n" + rgb, 2},
@@ -165,7 +165,7 @@ TEST(PDFDocument, ImageDictionaryByLayoutAndCode) {
         {"colour JPEG", false, 4, head + "#\n/Filter /DCTDecode\n" + rgb, 4},
         {"colour LZW", false, 5, head + "#\n/Filter /LZWDecode\n" + rgb, 5},
         {"colour Flate", false, 6, head + "#\n/Filter /FlateDecode\n" + flate("3", "8") + rgb, 6},
-        {"colour code 7", false, 7, head + "195\n" + rgb, 7},
+        {"colour code 8 (unknown)", false, 8, head + "195\n" + rgb, 8},
     };
     auto colour = test::ColourImage(13, 5, test::SlidePixel);
     auto bits = test::BitImage(13, 5, test::BitPixel);
