@@ -70,7 +70,10 @@ std::vector<std::uint8_t> JpegOf(TRasterImage& page, const TImageParams& params,
     trial.JpegChroma = jpegChroma444;
     trial.JpegColorSpace = jpegYCbCr;
     trial.JpegProgressive = 0;
-    trial.JpegOptimalHuffman = 1;  // a few per cent smaller for little time
+    // Optimised Huffman tables would save a few per cent, but libjpeg-turbo
+    // then leaves its fast entropy coder and buffers the whole image: about
+    // 25 ms more a slide here, against 3 to 5 ms for the whole encoding.
+    trial.JpegOptimalHuffman = 0;
     trial.JpegSmoothing = 0;
     trial.JpegMarkers.clear();
     MemorySink jpeg;
