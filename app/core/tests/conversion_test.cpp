@@ -138,6 +138,37 @@ protected:
                                false};
 };
 
+// With the automatic compression the job tells its pages and image bytes per
+// coding, and the document holds what it tells (poppler's "enc" column:
+// ccitt for G4, image for Flate, jpeg for JPEG).
+TEST_F(ConversionTest, AutoCompressionTalliesThePagesOfEachCoding) {
+    options.CompressionIndex = AutoCompressionIndex;
+    auto jobs = MakeJobs({Deck("Talk.ppt", threeSlides)});
+    Run(jobs);
+    ASSERT_EQ(jobs[0].State, TJobState::Completed) << jobs[0].Reason;
+    std::map<std::string, std::size_t> told;
+    for (const auto& [coding, tally] : jobs[0].Codings) {
+        EXPECT_GT(tally.Bytes, 0u) << coding;
+        const std::string listed = coding == "g4" ? "ccitt" : coding == "jpeg" ? "jpeg" : "image";
+        told[listed] += tally.Pages;
+    }
+    std::istringstream list(RunProgram({"pdfimages", "-list", jobs[0].Document}).output);
+    std::map<std::string, std::size_t> found;
+    std::string line;
+    std::getline(list, line);
+    std::getline(list, line);
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        std::string page, num, type, width, height, colour, components, bits, encoding;
+        fields >> page >> num >> type >> width >> height >> colour >> components >> bits >> encoding;
+        ++found[encoding];
+    }
+    EXPECT_EQ(told, found);
+    std::size_t pages = 0;
+    for (const auto& [encoding, count] : found) pages += count;
+    EXPECT_EQ(pages, 3u);
+}
+
 TEST_F(ConversionTest, PagesFollowSlideOrderAndTheControlIsCalledAsPerDeck) {
     auto jobs = MakeJobs({Deck("Talk.final.ppt", threeSlides)});
     const auto summary = Run(jobs);
