@@ -4,20 +4,26 @@
 # with --jobs auto, and prints over time what should stay flat from the first
 # hundred decks to the last: slides per second, the resident memory of the
 # command line and of each office, the command line's open file descriptors,
-# and the files in the run's temporary folder. Finished documents are removed
-# as the run goes, so a long soak needs little disk.
+# and the files in the run's temporary folder. A row is printed each time
+# another SOAK_EVERY decks (default 20) have ended. Finished documents are
+# removed as the run goes, so a long soak needs little disk.
 #
-# Usage: scripts/soak.sh [decks (default 1000)] [seconds between samples (default 10)]
+# Usage: scripts/soak.sh [decks (default 1000)] [seconds between looks (default 2)]
 # Environment: PRESSMARK_BUILD_DIR (default <repository>/build),
 #   PRESSMARK_CORPUS_DIR (default <repository>/../shared/corpus),
-#   SOAK_CLI_ARGS extra options for slidepress-cli (default: -c jpeg).
+#   SOAK_DECKS=corpus: only the corpus decks (real ones), repeated,
+#   SOAK_EVERY decks between rows (default 20),
+#   SOAK_CLI_ARGS extra options for slidepress-cli (default: -c jpeg), e.g.
+#   "-c jpeg --office-recycle 0 --office-recycle-memory 0" for offices that
+#   are never replaced.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench-lib.sh
 source "$here/scripts/bench-lib.sh"
 count=${1:-1000}
-interval=${2:-10}
+interval=${2:-2}
+every=${SOAK_EVERY:-20}
 [[ -x $cli ]] || { echo "soak: no $cli (build the slidepress-cli target)" >&2; exit 1; }
 [[ -d $build/test-decks ]] || { echo "soak: no $build/test-decks (ctest --test-dir $build -R make_test_decks)" >&2; exit 1; }
 
@@ -32,16 +38,19 @@ mkdir -p "$work/out" "$work/tmp"
 
 # The decks that convert, small and large; long.ppt (150 slides) once in 50.
 pool=()
-for name in text.ppt text.pps a4.odp wide.ppsx portrait.ppt cjk.pptx hebrew.ppt pictures.pptx; do
-    pool+=("$build/test-decks/$name")
-done
+if [[ ${SOAK_DECKS:-} != corpus ]]; then
+    for name in text.ppt text.pps a4.odp wide.ppsx portrait.ppt cjk.pptx hebrew.ppt pictures.pptx; do
+        pool+=("$build/test-decks/$name")
+    done
+fi
 if [[ -f $corpus/MANIFEST.tsv ]]; then
     for name in basic_test_ppt_file.ppt testPPT.ppt table_test.ppt LibreOfficeImpress_odp_1.3.odp; do
         [[ -f $corpus/$name ]] && pool+=("$corpus/$name")
     done
 fi
+((${#pool[@]} > 0)) || { echo "soak: no decks (SOAK_DECKS=corpus needs the corpus)" >&2; exit 1; }
 for ((i = 0; i < count; i++)); do
-    if ((i % 50 == 49)); then echo "$build/test-decks/long.ppt"; else echo "${pool[i % ${#pool[@]}]}"; fi
+    if ((i % 50 == 49)) && [[ ${SOAK_DECKS:-} != corpus ]]; then echo "$build/test-decks/long.ppt"; else echo "${pool[i % ${#pool[@]}]}"; fi
 done >"$work/decks.txt"
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
@@ -53,6 +62,7 @@ start=$(date +%s.%N)
 previous_slides=0
 previous_time=0
 printf '%8s %7s %8s %9s %10s %5s %6s  %s\n' seconds decks slides slides/s cli-rss-MB fds tmp office-rss-MB
+next_row=$every
 while kill -0 "$cli_pid" 2>/dev/null; do
     sleep "$interval"
     # Documents that are complete (in place, so with their slide folder) go.
@@ -63,6 +73,8 @@ while kill -0 "$cli_pid" 2>/dev/null; do
     [[ -d /proc/$cli_pid ]] || break
     elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.0f", b - a}')
     decks=$(wc -l <"$work/report.jsonl" 2>/dev/null || echo 0)
+    ((decks >= next_row)) || continue
+    while ((next_row <= decks)); do next_row=$((next_row + every)); done
     slides=$(sed -n 's/.*"pages":\([0-9]*\).*/\1/p' "$work/report.jsonl" 2>/dev/null | awk '{s += $1} END {print s + 0}')
     # Slides per second over the last interval, so that a slowdown shows.
     rate=$(awk -v s="$slides" -v p="$previous_slides" -v t="$elapsed" -v q="$previous_time" \

@@ -1,6 +1,7 @@
 #include "pressmark/base/file_writes.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,9 @@ ReplacementFile::ReplacementFile(std::string target, mode_t mode) : target_(std:
         return;
     }
     temporary_ = std::move(pattern);
+    // Locked while it is written: a file of this kind that nobody holds
+    // locked was left by a killed process and may be removed.
+    static_cast<void>(::flock(fd_, LOCK_EX | LOCK_NB));
     // mkstemp makes the file private (0600); the permissions are a courtesy
     // that no write depends on.
     static_cast<void>(::fchmod(fd_, mode));

@@ -1,9 +1,12 @@
 #include "pressmark/writers/output_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "pressmark/base/errors.h"
 #include "pressmark/base/file_writes.h"
@@ -15,9 +18,30 @@ namespace {
 // system calls per page.
 constexpr std::size_t kBufferSize = 1 << 16;
 
+// Removes the temporary documents that killed writers left in `folder`:
+// ".<name>.pdf.XXXXXX" and ".<name>.ps.XXXXXX" files that no live writer
+// holds locked.
+void RemoveAbandonedDocuments(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 8 || name[0] != '.' || name[name.size() - 7] != '.') continue;
+        const std::string document = name.substr(0, name.size() - 7);
+        if (!document.ends_with(".pdf") && !document.ends_with(".ps")) continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
+    RemoveAbandonedDocuments(std::filesystem::absolute(target_).parent_path());
     // The document gets the usual permissions of a new file.
     file_ = std::make_unique<ReplacementFile>(target_, newFileMode());
     if (const auto& failure = file_->createFailure())

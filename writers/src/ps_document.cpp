@@ -72,8 +72,10 @@ std::string LosslessFilter(const TRasterImage& bitmap, std::uint8_t code) {
 }
 
 // DSC's orientation: landscape when the paper's long edge is horizontal.
+bool IsLandscape(std::int32_t paperWidth, std::int32_t paperHeight) { return paperWidth > paperHeight; }
+
 const char* OrientationOf(std::int32_t paperWidth, std::int32_t paperHeight) {
-    return paperWidth > paperHeight ? "Landscape" : "Portrait";
+    return IsLandscape(paperWidth, paperHeight) ? "Landscape" : "Portrait";
 }
 
 struct EncodedPage {
@@ -115,7 +117,7 @@ void WritePageLines(RandomAccessSink& stream, const TRasterImage& bitmap, const 
     const TPagePlacement place = PlaceOnPaper(sw, sh, paperWidth, paperHeight, params.PagePosition);
 
     WriteLine(stream, "%%Page: " + std::to_string(pageNumber) + " " + std::to_string(pageNumber));
-    if (!params.PSMediaName.empty())
+    if (!params.PSMediaName.empty() && IsLandscape(paperWidth, paperHeight))
         WriteLine(stream, std::string("%%PageOrientation: ") + OrientationOf(paperWidth, paperHeight));
     WriteLine(stream, std::to_string(place.Left) + " " + std::to_string(place.Bottom + sh) + " translate");
     WriteLine(stream, std::to_string(sw) + " -" + std::to_string(sh) + " scale");
@@ -244,7 +246,10 @@ std::unique_ptr<PSDocumentHandle> PSBeginDocument(RandomAccessSink& Stream, cons
     const bool namedMedia = !Params.PSMediaName.empty();
     if (namedMedia) {
         WriteLine(Stream, "%%DocumentMedia: " + Params.PSMediaName + " " + width + " " + height + " 0 () ()");
-        WriteLine(Stream, std::string("%%Orientation: ") + OrientationOf(Params.PSPaperWidth, Params.PSPaperHeight));
+        // Upright paper needs no orientation comments: it is what readers assume.
+        if (IsLandscape(Params.PSPaperWidth, Params.PSPaperHeight))
+            WriteLine(Stream,
+                      std::string("%%Orientation: ") + OrientationOf(Params.PSPaperWidth, Params.PSPaperHeight));
     }
     WriteLine(Stream, "%%EndComments");
     WriteLine(Stream, "%%BeginProlog");
@@ -252,7 +257,7 @@ std::unique_ptr<PSDocumentHandle> PSBeginDocument(RandomAccessSink& Stream, cons
     WriteLine(Stream, "%%EndProlog");
     if (namedMedia) {
         // Without it a reader lays the page out on its default paper, which
-        // cuts a landscape page short.
+        // cuts short (or leaves blank) any page that is not that paper.
         WriteLine(Stream, "%%BeginSetup");
         WriteLine(Stream, "%%BeginFeature: *PageSize " + Params.PSMediaName);
         WriteLine(Stream, "<< /PageSize [" + width + " " + height + "] >> setpagedevice");

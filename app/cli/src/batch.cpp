@@ -1,10 +1,14 @@
 #include "batch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <charconv>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "pressmark/base/errors.h"
 
@@ -71,6 +75,22 @@ std::vector<TJob> PlanJobs(const std::vector<std::string>& decks, TShard shard) 
         part.push_back(std::move(all[i]));
     }
     return part;
+}
+
+std::optional<TOverwrittenInput> FindOverwrittenInput(const std::vector<std::string>& inputs,
+                                                      const std::vector<std::string>& outputs) {
+    std::map<std::pair<dev_t, ino_t>, std::string> files;
+    for (const auto& input : inputs) {
+        struct stat status {};
+        if (::stat(input.c_str(), &status) == 0) files.emplace(std::make_pair(status.st_dev, status.st_ino), input);
+    }
+    for (const auto& output : outputs) {
+        struct stat status {};
+        if (::stat(output.c_str(), &status) != 0) continue;
+        if (const auto same = files.find({status.st_dev, status.st_ino}); same != files.end())
+            return TOverwrittenInput{output, same->second};
+    }
+    return std::nullopt;
 }
 
 }  // namespace pressmark::cli

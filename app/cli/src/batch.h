@@ -46,4 +46,14 @@ std::vector<std::string> ReadListFile(const std::string& path);
 // the shard kept, in list order.
 std::vector<TJob> PlanJobs(const std::vector<std::string>& decks, TShard shard);
 
+// The first output of `outputs` that is the same file as one of `inputs`
+// (same device and inode, so also through links and other spellings), with
+// that input; nothing when no output would overwrite an input.
+struct TOverwrittenInput {
+    std::string Output;
+    std::string Input;
+};
+std::optional<TOverwrittenInput> FindOverwrittenInput(const std::vector<std::string>& inputs,
+                                                      const std::vector<std::string>& outputs);
+
 }  // namespace pressmark::cli

@@ -55,6 +55,8 @@ struct TRawOptions {
     std::string allowLinks = "none";
     double deckTimeout = 0;
     std::size_t officeMemory = 0;
+    std::optional<std::size_t> officeRecycle;
+    std::optional<std::size_t> officeRecycleMemory;
     std::string report;
     bool skipExisting = false;
 };
@@ -140,6 +142,8 @@ TCliRequest Finish(const TRawOptions& raw, TCliMode mode) {
     if (auto links = FindLinkPolicy(raw.allowLinks)) request.AllowLinks = *links;
     request.DeckTimeout = raw.deckTimeout;
     request.OfficeMemory = raw.officeMemory;
+    request.OfficeRecycle = raw.officeRecycle;
+    request.OfficeRecycleMemory = raw.officeRecycleMemory;
     request.ReportFile = raw.report;
     request.SkipExisting = raw.skipExisting;
     if (raw.quiet)
@@ -295,6 +299,16 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
                    "of address space); a presentation that needs more fails alone and the next one gets a fresh "
                    "office (default: no limit)")
         ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20))
+        ->type_name("MB");
+    app.add_option("--office-recycle", convert.officeRecycle,
+                   "Decks one office converts before it is replaced by a fresh one, between two decks and at "
+                   "no deck's cost: an office grows with every deck (default: 20; 0: never)")
+        ->check(CLI::Range(std::size_t{0}, std::size_t{1} << 20))
+        ->type_name("DECKS");
+    app.add_option("--office-recycle-memory", convert.officeRecycleMemory,
+                   "Resident memory in MB past which an office is replaced by a fresh one after its deck "
+                   "(default: 400; 0: never)")
+        ->check(CLI::Range(std::size_t{0}, std::size_t{1} << 20))
         ->type_name("MB");
     app.add_option("--report", convert.report,
                    "Write a JSON Lines report to FILE: one object per presentation as it ends, with input, "

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of slidepress-cli: what a person or a script asks for,
 // parsed with CLI11 into a plain request that main() carries out.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,19 @@ struct TCliRequest {
     bool Verbose = false;  // a line for each page, saying how it was coded
     std::string Output;    // destination folder (convert) or document file (images)
     TProgressStyle Progress = TProgressStyle::Auto;
-    std::string ListFile;                        // more presentations, one per line (convert)
-    TShard Shard;                                // the part of all the presentations this run converts
-    unsigned Jobs = 0;                           // decks converted at a time, each by its own office; 0: automatic
-    bool DryRun = false;                         // print what would be converted and where, convert nothing
-    TLinkPolicy AllowLinks = TLinkPolicy::None;  // which links of the decks are followed
-    double DeckTimeout = 0;                      // seconds one deck may take in the office; 0: no limit
-    std::size_t OfficeMemory = 0;                // MiB each office process may use; 0: no limit
-    std::string ReportFile;                      // JSON Lines, one object per deck as it ends
-    bool SkipExisting = false;                   // leave out decks whose complete document is newer
-    int ExitCode = 0;                            // for TCliMode::Exit
-    std::string Message;                         // text to print for TCliMode::Exit (help, version or usage error)
+    std::string ListFile;                            // more presentations, one per line (convert)
+    TShard Shard;                                    // the part of all the presentations this run converts
+    unsigned Jobs = 0;                               // decks converted at a time, each by its own office; 0: automatic
+    bool DryRun = false;                             // print what would be converted and where, convert nothing
+    TLinkPolicy AllowLinks = TLinkPolicy::None;      // which links of the decks are followed
+    double DeckTimeout = 0;                          // seconds one deck may take in the office; 0: no limit
+    std::size_t OfficeMemory = 0;                    // MiB each office process may use; 0: no limit
+    std::optional<std::size_t> OfficeRecycle;        // decks an office converts before a fresh one; 0: no limit
+    std::optional<std::size_t> OfficeRecycleMemory;  // resident MiB past which an office is replaced; 0: none
+    std::string ReportFile;                          // JSON Lines, one object per deck as it ends
+    bool SkipExisting = false;                       // leave out decks whose complete document is newer
+    int ExitCode = 0;                                // for TCliMode::Exit
+    std::string Message;                             // text to print for TCliMode::Exit (help, version or usage error)
 };
 
 // Parses argv-style arguments without the program name. Never throws for bad

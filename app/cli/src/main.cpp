@@ -66,7 +66,8 @@ class TInterruptWatcher {
 public:
     static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-    TInterruptWatcher() {
+    // `stopping`: what the stop does, said once when it comes.
+    explicit TInterruptWatcher(std::string stopping) : stopping_(std::move(stopping)) {
         if (::pipe2(fds_, O_CLOEXEC) != 0) return;
         writeFd_ = fds_[1];
         struct sigaction action {};
@@ -101,14 +102,14 @@ private:
             const auto n = ::read(fds_[0], &byte, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || byte == 'q') return;
-            if (!stop_.stop_requested())
-                std::fprintf(stderr, "\nslidepress-cli: stopping; presentations not finished are aborted\n");
+            if (!stop_.stop_requested()) std::fprintf(stderr, "\nslidepress-cli: stopping; %s\n", stopping_.c_str());
             stop_.request_stop();
             EndOffices();
         }
     }
 
     static inline int writeFd_ = -1;
+    std::string stopping_;
     int fds_[2] = {-1, -1};
     std::stop_source stop_;
     std::jthread watcher_;
@@ -121,6 +122,9 @@ void PassOfficeLimits(const TCliRequest& request) {
     if (request.DeckTimeout > 0)
         ::setenv("PRESSMARK_OFFICE_DECK_TIMEOUT", std::to_string(request.DeckTimeout).c_str(), 1);
     if (request.OfficeMemory > 0) ::setenv("PRESSMARK_OFFICE_MEMORY", std::to_string(request.OfficeMemory).c_str(), 1);
+    if (request.OfficeRecycle) ::setenv("PRESSMARK_OFFICE_RECYCLE", std::to_string(*request.OfficeRecycle).c_str(), 1);
+    if (request.OfficeRecycleMemory)
+        ::setenv("PRESSMARK_OFFICE_RECYCLE_MB", std::to_string(*request.OfficeRecycleMemory).c_str(), 1);
 }
 
 [[maybe_unused]] TConsoleProgress::Style ConsoleStyle(TProgressStyle style) {
@@ -166,8 +170,28 @@ void PrintPlan(const std::vector<TJob>& jobs, const TCliRequest& request) {
                     std::string(DocumentExtension(request.Format)).c_str());
 }
 
+// A run that would write over one of its own inputs is refused as a usage
+// error before anything is written.
+bool RefuseOverwritingAnInput(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+    const auto overwritten = FindOverwrittenInput(inputs, outputs);
+    if (!overwritten) return false;
+    std::fprintf(stderr, "slidepress-cli: the output \"%s\" is the input \"%s\"; it would be overwritten\n",
+                 overwritten->Output.c_str(), overwritten->Input.c_str());
+    return true;
+}
+
 int RunDecks(const TCliRequest& request, std::stop_token stop) {
     std::vector<TJob> jobs = PlanJobs(AllDecks(request), request.Shard);
+    {
+        std::string prefix = request.Output.empty() ? "./" : request.Output;
+        if (prefix.back() != '/') prefix += '/';
+        std::vector<std::string> inputs, outputs;
+        for (const auto& job : jobs) {
+            inputs.push_back(job.Path);
+            outputs.push_back(prefix + job.Name + std::string(DocumentExtension(request.Format)));
+        }
+        if (RefuseOverwritingAnInput(inputs, outputs)) return 2;
+    }
     if (request.DryRun) {
         PrintPlan(jobs, request);
         return 0;
@@ -234,6 +258,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
 
 int RunImages(const TCliRequest& request, std::stop_token stop) {
     const auto pages = ExpandImageArguments({request.Inputs.begin(), request.Inputs.end()});
+    if (RefuseOverwritingAnInput({pages.begin(), pages.end()}, {request.Output})) return 2;
     const bool bar = request.Progress != TProgressStyle::Quiet && ::isatty(STDERR_FILENO);
     const auto pageWritten = [&](std::size_t done, std::size_t all, const TPageReport& page) {
         if (request.Verbose) std::fprintf(stderr, "%s%s\n", bar ? "\r\033[K" : "", PageLine(done, page).c_str());
@@ -269,7 +294,8 @@ int main(int argc, char** argv) {
     }
     PassOfficeLimits(request);
     try {
-        TInterruptWatcher interrupts;
+        TInterruptWatcher interrupts(request.Mode == TCliMode::Images ? "the document is not written"
+                                                                      : "presentations not finished are aborted");
         return request.Mode == TCliMode::Images ? RunImages(request, interrupts.token())
                                                 : RunDecks(request, interrupts.token());
     } catch (const std::exception& e) {

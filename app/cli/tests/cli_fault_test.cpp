@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -275,6 +276,125 @@ TEST_F(OfficeFaults, AFailedOfficeCostsOneDeck) {
         EXPECT_EQ(Listing(dir / "tmp"), std::set<std::string>{}) << "the offices' profiles";
         ::kill(offices[0], SIGCONT);
     }
+}
+
+// The office is killed, crashes, aborts or freezes right after the last
+// slide image of the first deck appears, while that presentation is closed:
+// at most the deck it was working on fails, and every deck after it is
+// converted by an office that answers, never handed to the dead one. Each
+// moment five times, since where the signal lands varies.
+TEST_F(OfficeFaults, AnOfficeThatEndsAfterTheLastSlideCostsAtMostItsDeck) {
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    const Case cases[] = {{"killed", SIGKILL},
+                          {"segmentation fault", SIGSEGV},
+                          {"abort", SIGABRT},
+                          {"frozen", SIGSTOP}};
+    const std::vector<fs::path> decks{deck("text.ppt"), deck("a4.odp"), deck("wide.ppsx")};
+    std::map<std::string, int> failedDecks;
+    for (const auto& c : cases) {
+        for (int round = 1; round <= 5; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            const fs::path out = dir / (std::string(c.name) + std::to_string(round));
+            Program run(Command(decks, {"--jobs", "1", "-o", out}, {{"PRESSMARK_OFFICE_TIMEOUT", "3"}}), dir / "log");
+            // text.ppt has two slides; the office exports them one by one.
+            ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 2; }, 120)) << run.Output();
+            const auto offices = OfficesOf(run.pid());
+            ASSERT_EQ(offices.size(), 1u) << run.Output();
+            ::kill(offices[0], c.signal);
+            const int status = run.Wait();
+            ::kill(offices[0], SIGCONT);
+            const std::string output = run.Output();
+            std::size_t failures = 0;
+            for (std::size_t at = 0; (at = output.find("  failed:  ", at)) != std::string::npos; ++at) ++failures;
+            EXPECT_LE(failures, 1u) << output;
+            EXPECT_EQ(status, failures == 0 ? 0 : 1) << output;
+            for (const auto& d : decks) {
+                const std::string stem = d.stem().string();
+                const auto failed = output.find("failed:  " + d.string() + ": ");
+                if (failed != std::string::npos) {
+                    ++failedDecks[stem];
+                    const std::string line = output.substr(failed, output.find('\n', failed) - failed);
+                    EXPECT_NE(line.find("the office"), std::string::npos) << line;
+                    EXPECT_EQ(line.find("had ended and cannot continue"), std::string::npos)
+                        << "handed to a dead office: " << line;
+                    EXPECT_FALSE(fs::exists(out / (stem + ".pdf")));
+                } else {
+                    EXPECT_EQ(PdfPageCount(out / (stem + ".pdf")), 2) << stem << "\n" << output;
+                }
+            }
+            for (const auto& entry : Listing(out)) EXPECT_FALSE(entry.starts_with(".")) << entry;
+            EXPECT_EQ(Listing(dir / "tmp"), std::set<std::string>{}) << "the offices' profiles";
+        }
+    }
+    for (const auto& [stem, count] : failedDecks) std::cout << stem << " failed in " << count << " of 20 runs\n";
+}
+
+// An office that freezes or dies while it starts: the deck fails within the
+// call timeout (3 s here) saying which, not with the words of an office that
+// could not be found, and the next deck gets an office that starts.
+TEST_F(OfficeFaults, AnOfficeThatFailsToStartSaysHow) {
+    struct Case {
+        const char* name;
+        int signal;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"frozen", SIGSTOP, "the office did not answer within 3 s while starting"},
+        {"killed", SIGKILL, "the office ended during start-up (signal 9)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.name;
+        Program run(Command({deck("text.ppt"), deck("a4.odp")}, {"--jobs", "1", "-o", out},
+                            {{"PRESSMARK_OFFICE_TIMEOUT", "3"}}),
+                    dir / "log");
+        std::vector<pid_t> offices;
+        ASSERT_TRUE(Eventually([&] { return !(offices = OfficesOf(run.pid())).empty(); }, 60)) << run.Output();
+        ::kill(offices[0], c.signal);
+        const auto signalled = std::chrono::steady_clock::now();
+        EXPECT_EQ(run.Wait(), 1) << run.Output();
+        ::kill(offices[0], SIGCONT);
+        std::cout << c.name
+                  << " at start-up: the run ended " +
+                         std::to_string(
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count()) +
+                         " s after the signal\n";
+        const std::string output = run.Output();
+        const auto failed = output.find("failed:  " + deck("text.ppt").string() + ": ");
+        ASSERT_NE(failed, std::string::npos) << output;
+        const std::string line = output.substr(failed, output.find('\n', failed) - failed);
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        EXPECT_EQ(PdfPageCount(out / "a4.pdf"), 2) << output;
+        EXPECT_EQ(Listing(dir / "tmp"), std::set<std::string>{}) << "the offices' profiles";
+    }
+}
+
+// Ctrl-C while the document of a deck of big slides (3200 x 2400, 23 MB an
+// image) is written: the run ends without waiting for its images to be
+// removed, and the next run into the same folder leaves nothing hidden.
+TEST_F(OfficeFaults, AStopWithBigSlidesEndsAtOnceAndTheNextRunLeavesNothing) {
+    const fs::path out = dir / "out";
+    Program run(Command({deck("text.pps")}, {"--jobs", "1", "-o", out, "--resolution", "3200x2400"}), dir / "log");
+    const auto writing = [&] {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(out, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            if (fs::exists(it->path() / "document.pdf")) return true;
+        return false;
+    };
+    ASSERT_TRUE(Eventually(writing, 180)) << run.Output();
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill(run.pid(), SIGINT);
+    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    std::cout << "Ctrl-C while writing 3200 x 2400 slides: ended after "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count() << " s\n";
+    EXPECT_NE(run.Output().find("aborted: " + deck("text.pps").string()), std::string::npos) << run.Output();
+    const auto next = RunToEnd(Command({deck("text.ppt")}, {"-o", out}));
+    EXPECT_EQ(next.status, 0) << next.output;
+    for (const auto& entry : Listing(out)) EXPECT_FALSE(entry.starts_with(".")) << entry;
+    EXPECT_EQ(Listing(dir / "tmp"), std::set<std::string>{});
 }
 
 // Ctrl-C (and the other stop signals) while the office is frozen in the

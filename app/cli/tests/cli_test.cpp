@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -289,6 +294,117 @@ TEST(CommandLine, ImagesModeWritesAValidDocument) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.output.find("broken.bmp"), std::string::npos) << failed.output;
     EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
+// An output that is one of the inputs (the same file, also through a link or
+// a folder of images) is refused as a usage error, and the input stays as it
+// was; so is a presentation whose document would be its own file.
+TEST(CommandLine, AnOutputThatIsAnInputIsAUsageError) {
+    namespace fs = std::filesystem;
+    TempFolder dir;
+    fs::create_directory(dir / "slides");
+    pressmark::testing::WriteBmp(dir / "same.bmp", 40, 30);
+    pressmark::testing::WriteBmp(dir / "slides" / "Slide1.BMP", 40, 30);
+    fs::create_symlink(dir / "same.bmp", dir / "link.pdf");
+    // A document name that leads to the presentation itself.
+    fs::create_directory(dir / "in");
+    pressmark::testing::WriteText(dir / "in" / "talk.ppt", "a presentation");
+    fs::create_symlink(dir / "in" / "talk.ppt", dir / "talk.pdf");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        fs::path input;
+    };
+    const Case cases[] = {
+        {"images onto itself", {"images", dir / "same.bmp", "-o", dir / "same.bmp"}, dir / "same.bmp"},
+        {"images onto a link to itself", {"images", dir / "same.bmp", "-o", dir / "link.pdf"}, dir / "same.bmp"},
+        {"images onto one in the folder",
+         {"images", dir / "slides", "-o", dir / "slides" / "Slide1.BMP"},
+         dir / "slides" / "Slide1.BMP"},
+        {"a deck onto itself",
+         {(dir / "in" / "talk.ppt").string(), "-o", dir.path().string()},
+         dir / "in" / "talk.ppt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ifstream before(c.input, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(before), {}};
+        std::vector<std::string> command{SLIDEPRESS_CLI};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = RunProgram(command, Stderr::Merge);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find("is the input"), std::string::npos) << run.output;
+        std::ifstream after(c.input, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), bytes);
+    }
+}
+
+// What is wrong with an input of the images mode, in its own words, and no
+// document written.
+TEST(CommandLine, ImagesSayWhatIsWrongWithAnInput) {
+    namespace fs = std::filesystem;
+    TempFolder dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.bmp");
+    fs::create_symlink(dir / "missing.bmp", dir / "dangling.bmp");
+    // A BMP of 64 bits a pixel: a header the reader knows, pixels it does not.
+    std::string wide(54 + 32, '\0');
+    const auto put = [&wide](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wide[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    wide[0] = 'B';
+    wide[1] = 'M';
+    put(2, static_cast<std::uint32_t>(wide.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, 2, 4);
+    put(22, 2, 4);
+    put(26, 1, 2);
+    put(28, 64, 2);
+    put(34, 32, 4);
+    pressmark::testing::WriteText(dir / "wide.bmp", wide);
+    struct Case {
+        const char* input;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"pipe.bmp", "not a regular file"},
+        {"zero.bmp", "not a regular file"},
+        {"dangling.bmp", "a link to nothing"},
+        {"wide.bmp", "no page is made of it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto out = dir / "out.pdf";
+        const auto run = RunProgram({SLIDEPRESS_CLI, "images", dir / c.input, "-o", out}, Stderr::Merge);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("left black"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("no such file"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// The hidden file a killed images run was writing is removed by the next run
+// that writes a document in that folder; one that a live writer holds stays.
+TEST(CommandLine, AKilledRunsHiddenDocumentGoesWithTheNextRun) {
+    namespace fs = std::filesystem;
+    TempFolder dir;
+    pressmark::testing::WriteBmp(dir / "page.bmp", 40, 30);
+    pressmark::testing::WriteText(dir / ".x.pdf.Ab12Cd", "");
+    pressmark::testing::WriteText(dir / ".other.ps.Qw34Er", "%!PS-Adobe-3.0");
+    pressmark::testing::WriteText(dir / ".live.pdf.Zx56Cv", "");
+    pressmark::testing::WriteText(dir / ".notes.txt.Ab12Cd", "not ours");
+    const int live = ::open((dir / ".live.pdf.Zx56Cv").c_str(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    const auto run = RunProgram({SLIDEPRESS_CLI, "images", dir / "page.bmp", "-o", dir / "x.pdf"}, Stderr::Merge);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(fs::exists(dir / ".x.pdf.Ab12Cd"));
+    EXPECT_FALSE(fs::exists(dir / ".other.ps.Qw34Er"));
+    EXPECT_TRUE(fs::exists(dir / ".live.pdf.Zx56Cv")) << "a live writer's file";
+    EXPECT_TRUE(fs::exists(dir / ".notes.txt.Ab12Cd")) << "not a document";
+    ::close(live);
 }
 
 // A report line is one JSON object that a JSON reader takes as it stands,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -63,9 +64,62 @@ public:
         if (locked != 0) fd_.reset();
     }
     bool locked() const noexcept { return fd_.valid(); }
+    // Gives up the locked descriptor (the lock goes when it is closed).
+    UniqueFd release() noexcept { return std::move(fd_); }
 
 private:
     UniqueFd fd_;
+};
+
+// Removes the folders of decks that a stop left unfinished, on a thread of
+// its own, so that a stop is not held up by gigabytes of slide images: a
+// stopped run waits for it half a second at most, and what is left when the
+// program ends is removed by the next run into the same destination.
+// Deliberately never destroyed: the thread may still run while the process
+// ends.
+class TBackgroundRemoval {
+public:
+    static TBackgroundRemoval& Get() {
+        static auto* removal = new TBackgroundRemoval;
+        return *removal;
+    }
+    // Removes `folder`, then closes `lock` (held on it until then).
+    void Add(std::string folder, UniqueFd lock) {
+        std::lock_guard guard(mutex_);
+        pending_.push_back({std::move(folder), std::move(lock)});
+        if (!running_) {
+            running_ = true;
+            std::thread([this] { Work(); }).detach();
+        }
+    }
+    void Await(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock guard(mutex_);
+        done_.wait_until(guard, deadline, [&] { return !running_; });
+    }
+
+private:
+    struct TFolder {
+        std::string path;
+        UniqueFd lock;
+    };
+    void Work() {
+        std::unique_lock guard(mutex_);
+        while (!pending_.empty()) {
+            TFolder folder = std::move(pending_.front());
+            pending_.erase(pending_.begin());
+            guard.unlock();
+            std::error_code ignored;
+            fs::remove_all(folder.path, ignored);
+            folder.lock.reset();
+            guard.lock();
+        }
+        running_ = false;
+        done_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::vector<TFolder> pending_;
+    bool running_ = false;
 };
 
 // A fresh, empty folder for one deck's export and document, removed with
@@ -74,7 +128,7 @@ private:
 // locked while it lives so that another run knows it is in use.
 class TExportFolder {
 public:
-    explicit TExportFolder(const std::string& prefix) {
+    TExportFolder(const std::string& prefix, std::stop_token stop) : stop_(std::move(stop)) {
         // Made and locked under the destination's lock, so that another
         // run's sweep never takes it for abandoned between the two steps.
         const TLockedFolder destination(prefix);
@@ -82,11 +136,17 @@ public:
         path_ = folder_.path();
         lock_.emplace(path_);
     }
+    ~TExportFolder() {
+        // A stopped run ends at once: a deck's gigabytes of slide images
+        // are removed after it, in the background.
+        if (stop_.stop_requested() && lock_) TBackgroundRemoval::Get().Add(folder_.release(), lock_->release());
+    }
     TExportFolder(const TExportFolder&) = delete;
     TExportFolder& operator=(const TExportFolder&) = delete;
     const fs::path& path() const noexcept { return path_; }
 
 private:
+    std::stop_token stop_;
     fs::path path_;
     // Removed while still locked: the lock goes after the folder.
     std::optional<TLockedFolder> lock_;
@@ -123,6 +183,56 @@ bool DeviceFull(const std::string& folder) {
     const auto space = fs::space(folder, error);
     return !error && space.available < (4u << 20);
 }
+
+// What the decks of this process (several runs at a time with --jobs) know
+// of each other for judging space: how often one failed on a full device,
+// and which are under way. A deck that fails while space ran short may have
+// failed for another deck's files: once the decks under way at its failure
+// have settled (and a failed one's files are gone), it is tried once more,
+// one such deck at a time, so that only a deck that does not fit fails.
+class TSpaceWatch {
+public:
+    static TSpaceWatch& Get() {
+        static TSpaceWatch watch;
+        return watch;
+    }
+    unsigned Shortages() const noexcept { return shortages_.load(); }
+    void SawShortage() noexcept { ++shortages_; }
+
+    std::uint64_t Enter() {
+        std::lock_guard lock(mutex_);
+        underWay_.insert(++lastDeck_);
+        return lastDeck_;
+    }
+    void Leave(std::uint64_t deck) {
+        {
+            std::lock_guard lock(mutex_);
+            underWay_.erase(deck);
+        }
+        settled_.notify_all();
+    }
+    std::set<std::uint64_t> UnderWay() {
+        std::lock_guard lock(mutex_);
+        return underWay_;
+    }
+    // Waits until none of `decks` is under way any more (or the run stops).
+    void AwaitSettled(const std::set<std::uint64_t>& decks, std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        settled_.wait(lock, stop, [&] {
+            return std::none_of(decks.begin(), decks.end(), [&](std::uint64_t d) { return underWay_.count(d) != 0; });
+        });
+    }
+    // Held while a deck is tried again.
+    std::mutex& RetryTurn() noexcept { return retryTurn_; }
+
+private:
+    std::atomic<unsigned> shortages_{0};
+    std::mutex mutex_;
+    std::condition_variable_any settled_;
+    std::set<std::uint64_t> underWay_;
+    std::uint64_t lastDeck_ = 0;
+    std::mutex retryTurn_;
+};
 
 // Why a deck failed, in words that do not repeat themselves: the row or
 // line that shows the reason already names the deck, so the deck's own path
@@ -248,7 +358,8 @@ public:
           options_(options),
           progress_(progress),
           stop_(std::move(stop)),
-          prefix_(DestinationPrefix(options.Destination)) {}
+          prefix_(DestinationPrefix(options.Destination)),
+          attempts_(jobs.size()) {}
     ~TRun() {
         if (writer_.joinable()) writer_.join();
     }
@@ -259,6 +370,11 @@ public:
         // A stop also ends the control's export in progress, between two
         // slides, instead of after the deck's last one.
         const std::stop_callback cancelExport(stop_, [&exporter] { exporter.CancelCalls(); });
+        const auto runStart = std::chrono::steady_clock::now();
+        std::atomic<std::chrono::steady_clock::rep> stoppedAt{runStart.time_since_epoch().count()};
+        const std::stop_callback noteStop(stop_, [&stoppedAt] {
+            stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        });
         TRunSummary summary;
         RemoveAbandonedExportFolders(prefix_);
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
@@ -266,6 +382,11 @@ public:
             ConvertDeck(exporter, i, jobs_[i]);
         }
         if (writer_.joinable()) writer_.join();
+        TryAgainWhatRanShortOfSpace(exporter);
+        if (stop_.stop_requested()) {
+            const std::chrono::steady_clock::time_point stopped{std::chrono::steady_clock::duration(stoppedAt.load())};
+            TBackgroundRemoval::Get().Await(stopped + std::chrono::milliseconds(500));
+        }
         for (const auto& job : jobs_) {
             switch (job.State) {
                 case TJobState::Completed: ++summary.Completed; break;
@@ -291,9 +412,17 @@ private:
     // second "deck" becomes "deck (2)", and so on.
     std::string ClaimOutputName(const std::string& name) { return pressmark::ClaimOutputName(name, claimed_); }
 
-    void ConvertDeck(ISlideExporter& exporter, std::size_t index, TJob& job) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::string name = ClaimOutputName(job.Name);
+    // One try at a deck: its first, or once more (`again`) after it failed
+    // while space ran short, then under the name it had and without the
+    // overlap, so that nothing of this run competes with it for space.
+    void ConvertDeck(ISlideExporter& exporter, std::size_t index, TJob& job, bool again = false) {
+        TDeckAttempt& attempt = attempts_[index];
+        const auto start = again ? attempt.firstStart : std::chrono::steady_clock::now();
+        if (!again) attempt.name = ClaimOutputName(job.Name);
+        const std::string name = attempt.name;
+        attempt.shortagesAtStart = TSpaceWatch::Get().Shortages();
+        attempt.underWay = TSpaceWatch::Get().Enter();
+        job.State = TJobState::Pending;
         job.Document = prefix_ + name + std::string(DocumentExtension(options_.Format));
         job.SlideFolder = prefix_ + name + "/";
         job.Reason.clear();
@@ -325,7 +454,7 @@ private:
             deck->folder.reset();
             Finish(index, name, job, start);
         };
-        if (options_.OverlapWriting)
+        if (options_.OverlapWriting && !again)
             writer_ = std::thread(std::move(write));
         else
             write();
@@ -334,10 +463,50 @@ private:
     void Fail(TJob& job, const std::exception& e) {
         job.State = TJobState::Failed;
         job.Reason = DeckFailureReason(e, job.Path);
-        if (DeviceFull(prefix_)) job.Reason = "no space left on the device (writing into \"" + prefix_ + "\")";
+        if (DeviceFull(prefix_)) {
+            job.Reason = "no space left on the device (writing into \"" + prefix_ + "\")";
+            TSpaceWatch::Get().SawShortage();
+        }
+    }
+
+    // The decks that failed while space ran short, each tried once more when
+    // the decks under way at its failure have settled.
+    void TryAgainWhatRanShortOfSpace(ISlideExporter& exporter) {
+        for (;;) {
+            std::vector<std::size_t> decks;
+            {
+                std::lock_guard lock(retryMutex_);
+                decks.swap(retries_);
+            }
+            if (decks.empty()) return;
+            for (const std::size_t index : decks) {
+                TDeckAttempt& attempt = attempts_[index];
+                TSpaceWatch::Get().AwaitSettled(attempt.alongside, stop_);
+                if (stop_.stop_requested() || aborted_) {
+                    Finish(index, attempt.name, jobs_[index], attempt.firstStart);
+                    continue;
+                }
+                const std::lock_guard turn(TSpaceWatch::Get().RetryTurn());
+                progress_.line(Now() + ":Trying " + attempt.name + " again: space ran short while it was converted");
+                ConvertDeck(exporter, index, jobs_[index], true);
+                if (writer_.joinable()) writer_.join();
+            }
+        }
     }
 
     void Finish(std::size_t index, const std::string& name, TJob& job, std::chrono::steady_clock::time_point start) {
+        TDeckAttempt& attempt = attempts_[index];
+        TSpaceWatch::Get().Leave(attempt.underWay);
+        if (job.State == TJobState::Failed && !stop_.stop_requested() && !attempt.triedAgain &&
+            TSpaceWatch::Get().Shortages() != attempt.shortagesAtStart) {
+            // Its files are gone already; it is reported after its next try.
+            attempt.triedAgain = true;
+            attempt.firstStart = start;
+            attempt.alongside = TSpaceWatch::Get().UnderWay();
+            std::lock_guard lock(retryMutex_);
+            retries_.push_back(index);
+            return;
+        }
         // A stop that ended the office under a deck is not the deck's fault.
         if (job.State == TJobState::Failed && stop_.stop_requested()) {
             job.State = TJobState::Aborted;
@@ -358,8 +527,14 @@ private:
                                           TJob& job) {
         std::error_code error;
         fs::create_directories(prefix_, error);
-        if (error) throw WriteError(prefix_, "cannot create the destination folder: " + error.message());
-        auto exportFolder = std::make_unique<TExportFolder>(prefix_);
+        if (error) {
+            std::error_code typeError;
+            const auto status = fs::status(fs::path(prefix_).parent_path(), typeError);
+            if (fs::exists(status) && !fs::is_directory(status))
+                throw WriteError(prefix_, "the destination is a file, not a folder");
+            throw WriteError(prefix_, "cannot create the destination folder: " + error.message());
+        }
+        auto exportFolder = std::make_unique<TExportFolder>(prefix_, stop_);
 
         TQuitGuard application(exporter);
         const bool started = exporter.InitControl();
@@ -374,10 +549,17 @@ private:
                                        static_cast<std::int16_t>(options_.SlideBox.Width),
                                        static_cast<std::int16_t>(options_.SlideBox.Height));
         }
-        progress_.line(Now() + ":Exporting Completed");
-        application.Quit();
-
+        if (exported) progress_.line(Now() + ":Exporting Completed");
         auto images = ListSlideImages(exportFolder->path());
+        try {
+            application.Quit();
+        } catch (const std::exception&) {
+            // The office ended (or froze) while it closed a presentation it
+            // had exported whole: the images are all there, and the office
+            // is not handed to the next deck, so this deck is done.
+            if (!exported || images.empty()) throw;
+        }
+
         job.SlideCount = images.size();
         if (images.empty()) {
             job.State = TJobState::Failed;
@@ -425,6 +607,17 @@ private:
     std::stop_token stop_;
     std::string prefix_;
     std::set<std::string> claimed_;
+    struct TDeckAttempt {
+        std::string name;  // the deck's claimed output name
+        unsigned shortagesAtStart = 0;
+        std::uint64_t underWay = 0;  // its mark in the space watch while it converts
+        bool triedAgain = false;
+        std::chrono::steady_clock::time_point firstStart;
+        std::set<std::uint64_t> alongside;  // the decks under way when it failed
+    };
+    std::vector<TDeckAttempt> attempts_;  // one per job
+    std::mutex retryMutex_;
+    std::vector<std::size_t> retries_;
     std::thread writer_;  // the document being written while the next deck exports
     std::atomic<bool> aborted_{false};
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "pressmark/base/errors.h"
 #include "pressmark/imaging/monochrome.h"
@@ -39,7 +41,15 @@ private:
 void LoadPage(TPageIO& io, const fs::path& path) {
     io.Params.LastReadError.clear();
     io.LoadBmpFile(path.string());
-    if (!io.Params.LastReadError.empty()) throw BadInputError(path.string(), io.Params.LastReadError);
+    if (!io.Params.LastReadError.empty()) {
+        // The reader leaves what it cannot decode black and says so; a
+        // document takes no such page, so the reason is only what was wrong.
+        std::string reason = io.Params.LastReadError;
+        constexpr std::string_view leftBlack = "; the image was left black";
+        if (reason.ends_with(leftBlack))
+            reason.replace(reason.size() - leftBlack.size(), leftBlack.size(), ", so no page is made of it");
+        throw BadInputError(path.string(), reason);
+    }
     if (io.Image->PixelLayout() == plNone || io.Image->Width() <= 0 || io.Image->Height() <= 0)
         throw BadInputError(path.string(), "not a BMP image that can be read");
 }
@@ -68,9 +78,9 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
     io.Params.JpegQuality = std::clamp(settings.Jpeg.Quality, 1, 100);
     io.Params.JpegChroma = settings.Jpeg.Chroma == TJpegChroma::Full ? jpegChroma444 : jpegChroma420;
     const auto document = WriterFor(io, settings.Format);
-    // A turned paper is named, so that readers lay its pages out as they are.
-    document->SetPaper(paper.Width, paper.Height,
-                       paper.Turned ? PaperNames[static_cast<std::size_t>(settings.PaperIndex)] : std::string_view());
+    // Every paper is named, turned or not: a reader that is not told the paper
+    // lays the pages out on its own default one and cuts or blanks them.
+    document->SetPaper(paper.Width, paper.Height, PaperNames[static_cast<std::size_t>(settings.PaperIndex)]);
     document->SetCompression(compression);
     document->Create(output.string());
     for (std::size_t i = 0; i < images.size(); ++i) {

@@ -91,8 +91,14 @@ std::vector<fs::path> ExpandImageArguments(const std::vector<fs::path>& argument
             pages.insert(pages.end(), images.begin(), images.end());
         } else if (fs::is_regular_file(status)) {
             pages.push_back(argument);
+        } else if (fs::exists(status)) {
+            throw ReadError(argument.string(), "not a regular file (a pipe, socket or device) and so not an image");
+        } else if (fs::is_symlink(fs::symlink_status(argument, error))) {
+            throw ReadError(argument.string(), "a link to nothing (its target does not exist)");
         } else {
-            throw ReadError(argument.string(), error ? error.message() : "no such file or folder");
+            throw ReadError(argument.string(), error && error != std::errc::no_such_file_or_directory
+                                                   ? error.message()
+                                                   : "no such file or folder");
         }
     }
     return pages;

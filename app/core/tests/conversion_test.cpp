@@ -2,6 +2,12 @@
 // the way the presentation application does (one SlideN.BMP per slide).
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <set>
 
 #include <atomic>
@@ -11,6 +17,7 @@
 #include <thread>
 
 #include "pressmark/app/conversion.h"
+#include "pressmark/app/parallel_run.h"
 #include "pressmark/base/errors.h"
 #include "pressmark/testsupport/test_files.h"
 
@@ -481,6 +488,122 @@ TEST_F(ConversionTest, AnExporterThatCannotBeMadeStopsTheRunBeforeAnyDeck) {
     EXPECT_EQ(jobs[0].State, TJobState::Pending);
     options.PaperIndex = 12;
     EXPECT_THROW(Run(jobs), std::out_of_range);
+}
+
+// An exporter whose Quit fails, as when the office ends while it closes the
+// presentation it has just exported.
+class QuitFails final : public ISlideExporter {
+public:
+    explicit QuitFails(std::unique_ptr<ISlideExporter> inner) : inner_(std::move(inner)) {}
+    bool InitControl() override { return inner_->InitControl(); }
+    bool LoadFile(const std::string& file) override { return inner_->LoadFile(file); }
+    bool Export(const std::string& file, const std::string& folder, const std::string& type, std::int16_t w,
+                std::int16_t h) override {
+        return inner_->Export(file, folder, type, w, h);
+    }
+    void Quit() override {
+        inner_->Quit();
+        throw Error("PowerPoint.Application", "the office crashed while closing the presentation (signal 9)");
+    }
+
+private:
+    std::unique_ptr<ISlideExporter> inner_;
+};
+
+// "Exporting Completed" is said only of a deck whose export completed; a
+// deck exported whole is kept when the office ends while the presentation is
+// closed, and a deck with nothing exported still fails.
+TEST_F(ConversionTest, TheEndOfAnExportIsSaidOnlyOfDecksThatExported) {
+    auto jobs = MakeJobs({Deck("refused.ppt", {{}, "", false, true}), Deck("broken.ppt", {{}, "", true, false}),
+                          Deck("whole.ppt", threeSlides)});
+    const auto summary = RunConversion(
+        jobs, options, [this] { return std::make_unique<QuitFails>(std::make_unique<FakeExporter>(decks, log)); },
+        sink);
+    EXPECT_EQ(summary.Completed, 1u);
+    EXPECT_EQ(jobs[0].State, TJobState::Failed);
+    EXPECT_EQ(jobs[1].State, TJobState::Failed);
+    ASSERT_EQ(jobs[2].State, TJobState::Completed) << jobs[2].Reason;
+    EXPECT_EQ(PdfPageCount(jobs[2].Document), 3);
+    EXPECT_EQ(std::count_if(sink.lines.begin(), sink.lines.end(),
+                            [](const std::string& line) { return line.ends_with(":Exporting Completed"); }),
+              1);
+}
+
+TEST_F(ConversionTest, ADestinationThatIsAFileIsCalledSo) {
+    testing::WriteText(dir / "out", "not a folder");
+    auto jobs = MakeJobs({Deck("Talk.ppt", threeSlides)});
+    Run(jobs);
+    EXPECT_EQ(jobs[0].State, TJobState::Failed);
+    EXPECT_NE(jobs[0].Reason.find("the destination is a file, not a folder"), std::string::npos) << jobs[0].Reason;
+}
+
+// Writes each deck's slides as noise (which no compression shrinks, so that
+// a document takes as much space as its images), from any thread.
+class NoiseExporter final : public ISlideExporter {
+public:
+    explicit NoiseExporter(std::map<std::string, int> slides) : slides_(std::move(slides)) {}
+    bool InitControl() override { return true; }
+    bool LoadFile(const std::string&) override { return true; }
+    bool Export(const std::string& file, const std::string& folder, const std::string&, std::int16_t,
+                std::int16_t) override {
+        std::uint32_t seed = 12345;
+        for (int i = 1; i <= slides_.at(file); ++i)
+            testing::WriteBmpPixels(fs::path(folder) / ("Slide" + std::to_string(i) + ".BMP"), 600, 500,
+                                    [&seed](int, int) {
+                                        seed = seed * 1664525u + 1013904223u;
+                                        return std::array<std::uint8_t, 3>{std::uint8_t(seed >> 24),
+                                                                           std::uint8_t(seed >> 16),
+                                                                           std::uint8_t(seed >> 8)};
+                                    });
+        return true;
+    }
+    void Quit() override {}
+
+private:
+    std::map<std::string, int> slides_;
+};
+
+// On a 12 MB device a deck of eight 0.9 MB slides (7.2 MB of images, as much
+// again for its document) does not fit; the one-slide decks around it do. A
+// deck that failed only because the big one held the space at that moment is
+// tried again once the space is back, so only the big one fails, with one
+// deck at a time (the next deck exporting while a document is written) and
+// with two.
+TEST_F(ConversionTest, OnlyTheDeckThatDoesNotFitFailsForLackOfSpace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    for (const unsigned workers : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(workers) + " at a time");
+        const fs::path small = dir / ("small" + std::to_string(workers));
+        fs::create_directories(small);
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=12m") != 0)
+            GTEST_SKIP() << "cannot mount a 12 MB tmpfs here: " << std::strerror(errno);
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{small};
+        const std::map<std::string, int> slides{{Deck("before.ppt", {}), 1},
+                                                {Deck("big.ppt", {}), 8},
+                                                {Deck("next.ppt", {}), 1},
+                                                {Deck("last.ppt", {}), 1}};
+        auto jobs = MakeJobs({Deck("before.ppt", {}), Deck("big.ppt", {}), Deck("next.ppt", {}), Deck("last.ppt", {})});
+        options.Destination = small.string();
+        options.OverlapWriting = true;
+        const auto summary = RunJobs(
+            jobs, options, [&] { return std::make_unique<NoiseExporter>(slides); }, sink, workers);
+        EXPECT_EQ(summary.Completed, 3u);
+        for (const auto& job : jobs) {
+            if (job.Name == "big") {
+                EXPECT_EQ(job.State, TJobState::Failed);
+                EXPECT_NE(job.Reason.find("no space left on the device"), std::string::npos) << job.Reason;
+                EXPECT_FALSE(fs::exists(job.Document));
+            } else {
+                EXPECT_EQ(job.State, TJobState::Completed) << job.Name << ": " << job.Reason;
+                EXPECT_EQ(PdfPageCount(job.Document), 1) << job.Name;
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(small))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
 }
 
 }  // namespace

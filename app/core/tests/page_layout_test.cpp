@@ -6,9 +6,11 @@
 
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "pressmark/app/page_document.h"
+#include "pressmark/app/tables.h"
 #include "pressmark/testsupport/test_files.h"
 
 namespace pressmark {
@@ -161,6 +163,58 @@ TEST(PageLayout, CornerMarksLandWhereTheLayoutPutsThem) {
                 EXPECT_TRUE(Near(page.At(c.left / 2, c.pageH / 2), kWhite));
             }
         }
+    }
+}
+
+// Portrait PostScript says its paper as landscape does (%%DocumentMedia and
+// the page size in the setup), so that ghostscript lays each page out on the
+// document's paper and not on its own default: rendered with another
+// default, the page has the document's size and all four corner marks of
+// the slide are on it.
+TEST(PageLayout, PortraitPostScriptDeclaresItsPaper) {
+    struct Case {
+        int paperIndex;
+        const char* otherDefault;  // ghostscript's default paper for the run
+    };
+    const Case cases[] = {{0, "a4"}, {3, "a4"}, {8, "a4"}, {4, "letter"}};
+    const TempFolder dir;
+    const fs::path slide = dir / "slide.bmp";
+    WriteMarkedSlide(slide, 80, 60);
+    for (const auto& c : cases) {
+        const std::string name(PaperNames[static_cast<std::size_t>(c.paperIndex)]);
+        SCOPED_TRACE(name);
+        const TPaperSize paper = PaperSizes[static_cast<std::size_t>(c.paperIndex)];
+        const fs::path document = dir / (name + ".ps");
+        TDocumentSettings settings;
+        settings.Format = TOutputFormat::PostScript;
+        settings.PaperIndex = c.paperIndex;
+        settings.CompressionIndex = 5;  // Flate
+        ASSERT_EQ(WriteImageDocument({slide, slide}, document, settings), TDocumentOutcome::Written);
+        std::ifstream in(document, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const std::string size = std::to_string(paper.Width) + " " + std::to_string(paper.Height);
+        EXPECT_NE(text.find("%%DocumentMedia: " + name + " " + size + " 0 () ()\r\n"), std::string::npos);
+        EXPECT_NE(text.find("<< /PageSize [" + size + "] >> setpagedevice\r\n"), std::string::npos);
+        EXPECT_EQ(text.find("Orientation"), std::string::npos) << "upright paper needs no orientation";
+
+        // Four points a pixel keeps A0 small.
+        const fs::path out = dir / (name + ".ppm");
+        const auto result = RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r18",
+                                        "-sPAPERSIZE=" + std::string(c.otherDefault), "-dLastPage=1",
+                                        "-sOutputFile=" + out.string(), document.string()},
+                                       Stderr::Merge);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Rendered page = ReadPpm(out);
+        EXPECT_NEAR(page.width, paper.Width / 4.0, 1.0);
+        EXPECT_NEAR(page.height, paper.Height / 4.0, 1.0);
+        const double s = double(paper.Width) / 4 / 80;  // the slide fills the paper's width
+        const auto at = [&](int sx, int sy) {
+            return page.At(static_cast<int>((sx + 0.5) * s), static_cast<int>((sy + 0.5) * s));
+        };
+        EXPECT_TRUE(Near(at(4, 4), kRed));
+        EXPECT_TRUE(Near(at(75, 4), kGreen));
+        EXPECT_TRUE(Near(at(4, 55), kBlue));
+        EXPECT_TRUE(Near(at(75, 55), kBlack));
     }
 }
 

@@ -62,7 +62,25 @@ Reference<css::uno::XComponentContext> localContext() {
 }
 
 void OfficeProcess::connect() {
-    const auto deadline = std::chrono::steady_clock::now() + settings_.startTimeout;
+    // A starting office works (its processor time grows) until it listens
+    // on its pipe. One that makes no progress for the call timeout, as a
+    // frozen or stopped one, is ended as any call would be; one that keeps
+    // working gets at most the start limit.
+    const auto started = std::chrono::steady_clock::now();
+    auto lastProgress = started;
+    long long ticksSeen = -1;
+    const auto frozen = [&] {
+        const auto use = processorUse(pid_);
+        const auto now = std::chrono::steady_clock::now();
+        if (use && use->state != 'T' && use->state != 't' && use->ticks != ticksSeen) {
+            ticksSeen = use->ticks;
+            lastProgress = now;
+        }
+        return now - lastProgress >= settings_.callTimeout;
+    };
+    const auto notAnswering = [&](std::chrono::milliseconds waited) {
+        return OfficeError("", "the office did not answer within " + readableSeconds(waited) + " s while starting");
+    };
     // The bridge's threads are started from this thread and inherit its
     // signal mask: with SIGPIPE blocked, a write to an office that has died
     // fails with EPIPE instead of killing our process.
@@ -77,7 +95,7 @@ void OfficeProcess::connect() {
         try {
             // An office that accepts the pipe but never answers is caught
             // by the watchdog: it is killed and the call fails.
-            Watch watch(*this, settings_.startTimeout);
+            Watch watch(*this, settings_.callTimeout);
             auto bridge = bridges->createBridge(::rtl::OUString(), "urp", connector->connect(connection), {});
             uno_->bridge.set(bridge, UNO_QUERY_THROW);
             uno_->context.set(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
@@ -87,28 +105,29 @@ void OfficeProcess::connect() {
             uno_->context.clear();
             disposeBridge();
         }
-        if (stoppedByWatchdog_)
-            throw OfficeError("", "the presentation application (LibreOffice) did not answer within " +
-                                      secondsText(settings_.startTimeout) + " seconds of its start");
+        if (stoppedByWatchdog_) throw notAnswering(waitedFor_);
         if (reapNoWait()) {
             int status = *exitStatus_;
             if ((status == kExitRestart || status == kExitNormalRestart) && restarts++ < 2) {
                 removeSingleInstancePipe(profileDir_);
                 spawn();
+                ticksSeen = -1;
+                lastProgress = std::chrono::steady_clock::now();
                 continue;
             }
             if (status == kExitNoSandbox)
                 throw OfficeError("",
                                   "the presentation application (LibreOffice) could not be started in its "
                                   "sandbox (PRESSMARK_OFFICE_SANDBOX=off starts it without)");
-            throw OfficeError("",
-                              "the presentation application (LibreOffice) ended during "
-                              "start-up with status " +
-                                  std::to_string(status));
+            throw OfficeError("", "the office ended during start-up (" +
+                                      (endedBySignal_ ? "signal " + std::to_string(status - 128)
+                                                      : "exit status " + std::to_string(status)) +
+                                      ")");
         }
-        if (std::chrono::steady_clock::now() > deadline)
-            throw OfficeError("", "the presentation application (LibreOffice) did not answer within " +
-                                      secondsText(settings_.startTimeout) + " seconds of its start");
+        if (frozen()) throw notAnswering(settings_.callTimeout);
+        if (std::chrono::steady_clock::now() - started > settings_.startTimeout)
+            throw OfficeError("", "the office kept working but did not answer within " +
+                                      readableSeconds(settings_.startTimeout) + " s of its start");
         std::this_thread::sleep_for(100ms);
     }
     call("", "starting the presentation application",

@@ -241,6 +241,28 @@ bool OfficeProcess::reapNoWait() {
 
 bool OfficeProcess::alive() { return !stoppedByWatchdog_ && !reapNoWait(); }
 
+std::size_t OfficeProcess::residentMiB() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmRSS:")) return static_cast<std::size_t>(std::atoll(line.c_str() + 6)) / 1024;
+    return 0;
+}
+
+bool OfficeProcess::dueForRecycling() {
+    if (settings_.recycleAfterDecks != 0 && decksOpened_ >= settings_.recycleAfterDecks) return true;
+    return settings_.recycleResidentMiB != 0 && residentMiB() >= settings_.recycleResidentMiB;
+}
+
+bool OfficeProcess::fitForWork() {
+    if (!alive()) return false;
+    if (const auto use = processorUse(pid_); use && (use->state == 'T' || use->state == 't')) return false;
+    // The office's handler of fatal signals says so in its log before it
+    // aborts.
+    std::ifstream in(profileDir_ + "/office.log");
+    const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return log.find("Fatal exception") == std::string::npos;
+}
+
 void OfficeProcess::requireAlive(const std::string& file, const std::string& doing) {
     if (stoppedByWatchdog_ || reapNoWait())
         throw OfficeGoneError(file,
@@ -268,14 +290,22 @@ std::string OfficeProcess::endedWhile(const std::string& doing) {
             return "ran out of its memory limit (" + std::to_string(settings_.memoryLimitMiB) + " MB) while " + doing;
     }
     int signal = endedBySignal_ ? status - 128 : 0;
+    bool signalFromLog = false;
     {
         // The office catches the fatal signals, says which in its log and
         // then aborts: the signal it names is the one that ended it.
         std::ifstream in(profileDir_ + "/office.log");
         const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const auto said = log.rfind("Fatal exception: Signal ");
-        if (said != std::string::npos) signal = std::atoi(log.c_str() + said + 24);
+        if (said != std::string::npos) {
+            signal = std::atoi(log.c_str() + said + 24);
+            signalFromLog = true;
+        }
     }
+    // Its handler ends it with SIGABRT whatever the crash was; when it did
+    // not get as far as naming the signal, the abort is all there is to say.
+    if (signal == SIGABRT && !signalFromLog)
+        return "crashed while " + doing + " (signal 6: it aborted, as it does after a crash of its own)";
     if (signal > 0) return "crashed while " + doing + " (signal " + std::to_string(signal) + ")";
     return "ended unexpectedly while " + doing + " (exit status " + std::to_string(status) + ")";
 }

@@ -26,7 +26,7 @@ std::unique_ptr<OfficeProcess> OfficePool::acquire() {
             candidate = std::move(warm_.back().office);
             warm_.pop_back();
         }
-        if (!candidate->alive()) continue;
+        if (!candidate->fitForWork() || candidate->dueForRecycling()) continue;
         // An office started under other walls (links, sandbox, budget) is
         // no office for this application: it is ended.
         if (!candidate->settings().sameWalls(wanted)) continue;
@@ -49,6 +49,8 @@ void OfficePool::release(std::unique_ptr<OfficeProcess> process) {
     if (!process) return;
     process->limitHold(false);
     if (!process->alive() || !process->closeAllDocuments()) return;  // ended on leaving
+    // Ended now, between two decks, rather than grown further.
+    if (process->dueForRecycling()) return;
     const auto grace = OfficeSettings::fromEnvironment().graceTime;
     {
         std::lock_guard lock(mutex_);

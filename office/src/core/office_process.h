@@ -56,10 +56,17 @@ struct OfficeSettings {
     std::chrono::milliseconds deckTimeout{0};
     // Address-space limit of the office process in MiB; zero for none.
     std::size_t memoryLimitMiB = 0;
-    // Longest wait for a fresh office to answer on its pipe.
+    // Longest wait for a fresh office to answer on its pipe while it keeps
+    // working; one that makes no progress for callTimeout is ended sooner.
     std::chrono::milliseconds startTimeout{std::chrono::seconds(90)};
     // How long an office stays warm for the next application after Quit.
     std::chrono::milliseconds graceTime{std::chrono::seconds(20)};
+    // An office grows with every deck it converts and gives nothing back:
+    // after this many decks, or once its resident memory has passed this
+    // many MiB, it is ended between two decks instead of being kept warm,
+    // and the next deck gets a fresh one. Zero for no such limit.
+    std::size_t recycleAfterDecks = 20;
+    std::size_t recycleResidentMiB = 400;
 
     LinkPolicy links = LinkPolicy::None;
     // Under LinkPolicy::Beside with the files limited: the one folder of
@@ -74,7 +81,9 @@ struct OfficeSettings {
     // The defaults, overridden by PRESSMARK_OFFICE_TIMEOUT,
     // PRESSMARK_OFFICE_START_TIMEOUT, PRESSMARK_OFFICE_GRACE,
     // PRESSMARK_OFFICE_BUSY_LIMIT and PRESSMARK_OFFICE_DECK_TIMEOUT (seconds,
-    // may be fractional) and PRESSMARK_OFFICE_MEMORY (MiB): the command line
+    // may be fractional), PRESSMARK_OFFICE_MEMORY and
+    // PRESSMARK_OFFICE_RECYCLE_MB (MiB, 0 for none) and
+    // PRESSMARK_OFFICE_RECYCLE (decks, 0 for none): the command line
     // passes its limits this way, and tests shorten the waits. Also
     // PRESSMARK_ALLOW_LINKS (none, beside, all), PRESSMARK_EXPORT_BUDGET_MB
     // and PRESSMARK_OFFICE_SANDBOX (off: no sandbox).
@@ -114,6 +123,17 @@ public:
 
     // True while the process runs and the watchdog has not stopped it.
     bool alive();
+    // Counts one more deck opened in this office.
+    void countDeck() noexcept { ++decksOpened_; }
+    // True when the office has served its decks or grown past its resident
+    // limit (settings), and should be ended rather than given another deck.
+    bool dueForRecycling();
+    // The office process's resident memory in MiB (0 when unknown).
+    std::size_t residentMiB() const;
+    // True when the office can take a deck now: alive, not stopped
+    // (SIGSTOP) and not inside its own crash handler, which keeps a dying
+    // office running (and its pipe open) for a moment before it aborts.
+    bool fitForWork();
 
     // Runs f() as one call into the office under the watchdog. UNO failures
     // become OfficeError naming `file` and saying what we were `doing`;
@@ -213,6 +233,7 @@ private:
     // Socket files the office listens on (its UNO pipe, its single-instance
     // pipe): a killed office cannot remove them, so we do.
     std::vector<std::string> sockets_;
+    std::size_t decksOpened_ = 0;
     struct UnoLink {
         css::uno::Reference<css::uno::XComponentContext> context;
         css::uno::Reference<css::frame::XDesktop2> desktop;

@@ -29,6 +29,16 @@ std::optional<std::size_t> countFromEnvironment(const char* name) {
     return static_cast<std::size_t>(value);
 }
 
+// A count where 0 means "no limit"; nothing when unset or not a number.
+std::optional<std::size_t> limitFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0') return std::nullopt;
+    return static_cast<std::size_t>(value);
+}
+
 }  // namespace
 
 OfficeSettings OfficeSettings::fromEnvironment() {
@@ -36,6 +46,8 @@ OfficeSettings OfficeSettings::fromEnvironment() {
     if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_TIMEOUT")) settings.callTimeout = *v;
     if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_START_TIMEOUT")) settings.startTimeout = *v;
     if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_GRACE")) settings.graceTime = *v;
+    if (auto v = limitFromEnvironment("PRESSMARK_OFFICE_RECYCLE")) settings.recycleAfterDecks = *v;
+    if (auto v = limitFromEnvironment("PRESSMARK_OFFICE_RECYCLE_MB")) settings.recycleResidentMiB = *v;
     if (const char* text = std::getenv("PRESSMARK_ALLOW_LINKS"); text != nullptr && *text != '\0') {
         // A misspelt policy must not open the deck's links: only the three
         // names count, anything else keeps them closed.

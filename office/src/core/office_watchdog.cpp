@@ -2,6 +2,7 @@
 // stops answering (or holds one application past its time) is ended, which
 // makes the blocked call fail at once.
 #include "office_process.h"
+#include "office_process_internal.h"
 
 #include <unistd.h>
 
@@ -11,15 +12,6 @@
 #include <sstream>
 
 namespace pressmark::office {
-namespace {
-
-// Processor time (user + system, in clock ticks) and state letter of a
-// process, from /proc/<pid>/stat.
-struct ProcessorUse {
-    long long ticks = 0;
-    char state = '?';
-    std::size_t addressSpace = 0;  // bytes
-};
 
 std::optional<ProcessorUse> processorUse(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -41,8 +33,6 @@ std::optional<ProcessorUse> processorUse(pid_t pid) {
     fields >> use.addressSpace;
     return use;
 }
-
-}  // namespace
 
 void OfficeProcess::limitHold(bool on) {
     std::lock_guard lock(watchMutex_);

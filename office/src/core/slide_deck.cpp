@@ -175,13 +175,24 @@ void requireRenderedSize(const std::string& rendered, const std::string& target,
 }  // namespace
 
 OfficeProcess& OfficeSession::require(const std::string& file, const std::string& doing) {
+    if (!process_ && startFailure_) std::rethrow_exception(startFailure_);
     if (!process_)
         throw OfficeGoneError(file, "the presentation application has been quit and cannot continue " + doing);
     return *process_;
 }
 
 OfficeProcess& OfficeSession::requireForDeck(const std::string& file) {
-    OfficeProcess& o = require(file, "opening the presentation");
+    OfficeProcess& held = require(file, "opening the presentation");
+    if (!held.fitForWork()) {
+        // The office ended (or froze) after the last deck, while that deck
+        // was closed: the application lives on, and so would its dead
+        // office. The new deck is no part of that failure and gets an
+        // office of its own; whatever the dead office held is gone with it.
+        auto fresh = OfficeProcess::start(held.settings());
+        fresh->limitHold(true);
+        process_ = std::move(fresh);
+    }
+    OfficeProcess& o = *process_;
     const OfficeSettings& settings = o.settings();
     if (settings.links != LinkPolicy::Beside || !settings.limitsFiles()) return o;
     std::error_code ec;
@@ -205,6 +216,7 @@ SlideDeck::SlideDeck(std::shared_ptr<OfficeSession> session, std::string path)
     requireReadableFile(path_);
     const std::string doing = "opening the presentation";
     OfficeProcess& o = session_->requireForDeck(path_);
+    o.countDeck();
     const OfficeSettings& settings = o.settings();
     if (settings.linksFollowed() == LinkPolicy::None && settings.limitsFiles()) {
         // The office may not read outside its own folders: the deck is

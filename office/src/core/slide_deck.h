@@ -9,6 +9,7 @@
 #include <com/sun/star/drawing/XGraphicExportFilter.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 
+#include <exception>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -22,6 +23,9 @@ namespace pressmark::office {
 class OfficeSession {
 public:
     explicit OfficeSession(std::unique_ptr<OfficeProcess> process) : process_(std::move(process)) {}
+    // A session whose office could not be started: every call that needs the
+    // office throws `failure`, the start's own reason.
+    explicit OfficeSession(std::exception_ptr failure) : startFailure_(std::move(failure)) {}
     // The office; throws OfficeGoneError when the application has quit.
     OfficeProcess& require(const std::string& file, const std::string& doing);
     // The office for opening `file`: under LinkPolicy::Beside with the
@@ -33,6 +37,7 @@ public:
 
 private:
     std::unique_ptr<OfficeProcess> process_;
+    std::exception_ptr startFailure_;
 };
 
 class SlideDeck {

@@ -186,10 +186,25 @@ void ApplicationState::quit() {
     if (session->active()) officePool().release(session->end());
 }
 
+namespace {
+
+// The application's office. An office that cannot be started does not make
+// creating the application fail: the reason (frozen, crashed, no sandbox)
+// would be lost in a bare failure code there. It is raised, in words, by the
+// first call that needs the office.
+std::shared_ptr<OfficeSession> startSession() {
+    try {
+        return std::make_shared<OfficeSession>(officePool().acquire());
+    } catch (const Error&) {
+        return std::make_shared<OfficeSession>(std::current_exception());
+    }
+}
+
+}  // namespace
+
 ImpressApplication::ImpressApplication()
     : DispatchObject(tableFor(DIID_Application)),
-      state_(std::make_shared<ApplicationState>(
-          ApplicationState{std::make_shared<OfficeSession>(officePool().acquire()), {}})) {
+      state_(std::make_shared<ApplicationState>(ApplicationState{startSession(), {}})) {
     dispatchTable()
         .on(kDispPresentations,
             [this](const DispArgs&, Variant& r) {

@@ -33,7 +33,8 @@ public:
     };
 
     // Creates the temporary file ".<name>.XXXXXX" beside `target` with the
-    // permissions `mode` (not narrowed by the umask).
+    // permissions `mode` (not narrowed by the umask), locked (flock) for as
+    // long as it is open.
     ReplacementFile(std::string target, mode_t mode);
     ~ReplacementFile() { abandon(); }
     ReplacementFile(const ReplacementFile&) = delete;
