@@ -192,7 +192,7 @@ TFormServices ScriptedDialogs(TAnswers& answers, const QStringList& decks) {
         answers.Questions << text;
         return text == QLatin1String("Stop Exporting Now ? ") && answers.StopAnswer;
     };
-    services.OpenUrl = [](const QUrl&) {};
+    services.OpenUrl = [](const QUrl&) { return true; };
     return services;
 }
 
@@ -220,7 +220,7 @@ private slots:
             questions << text;
             return false;
         };
-        services.OpenUrl = [](const QUrl&) {};
+        services.OpenUrl = [](const QUrl&) { return true; };
 
         TfrmForm form(services, settings.filePath(QStringLiteral("slidepress.ini")));
         form.show();
