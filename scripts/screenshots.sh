@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program: the main window with its jobs, the
 # progress window while two decks are converted at a time (a bar each), the
-# main window after the run, and the tooltip that gives a failed row's
-# reason, saved as PNG files in out/screenshots/. Starts a private virtual
-# display (Xvfb) when none is set. Uses the build in build/ (or
-# $PRESSMARK_BUILD_DIR), building what it needs.
+# main window after the run, the tooltip that gives a failed row's reason,
+# the main window resized and a second run of the same list as it begins
+# (every row waiting again), saved as PNG files in out/screenshots/. Starts
+# a private virtual display (Xvfb) when none is set. Uses the build in build/
+# (or $PRESSMARK_BUILD_DIR), building what it needs.
 #
 # Usage: scripts/screenshots.sh [deck ...]   (default: generated test decks,
 # one of them protected by a password so that its row fails)

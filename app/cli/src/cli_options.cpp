@@ -180,7 +180,7 @@ void AddSlideSizeOptions(CLI::App& app, TRawOptions& raw) {
     app.add_option("--dpi", raw.dpi,
                    "Render slides to cover the paper (as turned by --orientation) at N dots per inch, e.g. 200 "
                    "(A4 portrait: 1654 pixels across); instead of --resolution")
-        ->check(CLI::Range(10, 1200))
+        ->check(CLI::Range(MinSlideDpi, MaxSlideDpi))
         ->excludes(resolution);
 }
 

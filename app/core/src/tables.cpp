@@ -75,6 +75,13 @@ std::uint8_t CompressionCode(TOutputFormat format, int compressionIndex) {
     return format == TOutputFormat::PDF ? choice.PDFCode : choice.PSCode;
 }
 
+bool StoresColourUncompressed(TOutputFormat format, int compressionIndex) {
+    const std::uint8_t code = CompressionCode(format, compressionIndex);
+    // None, run-length and the fax codes have no colour form in the PDF
+    // writer; the PostScript writer run-length codes colour pages for them.
+    return format == TOutputFormat::PDF && code <= pdfG3TwoD;
+}
+
 namespace {
 
 template <typename Enum, std::size_t N>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "pressmark/app/tables.h"
 
 namespace pressmark {
@@ -26,6 +28,31 @@ TEST(Tables, WindowListsShowTheirItemTextsInStoredOrder) {
     ASSERT_EQ(std::size(compressions), CompressionItemTexts.size());
     for (std::size_t i = 0; i < CompressionItemTexts.size(); ++i)
         EXPECT_EQ(CompressionItemTexts[i], compressions[i]) << i;
+}
+
+TEST(Tables, ColourPagesStoredUncompressedByFormatAndCompression) {
+    // Which choices leave a colour page as raw samples: the PDF writer has no
+    // colour run-length or fax coding; PostScript run-length codes them.
+    struct Case {
+        TOutputFormat format;
+        const char* compression;
+        bool uncompressed;
+    };
+    const Case cases[] = {
+        {TOutputFormat::PDF, "rle", true},
+        {TOutputFormat::PDF, "g3", true},
+        {TOutputFormat::PDF, "g4", true},
+        {TOutputFormat::PDF, "jpeg", false},
+        {TOutputFormat::PDF, "lzw", false},
+        {TOutputFormat::PDF, "flate", false},
+        {TOutputFormat::PostScript, "rle", false},
+        {TOutputFormat::PostScript, "g4", false},
+        {TOutputFormat::PostScript, "flate", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StoresColourUncompressed(c.format, *FindCompressionIndex(c.compression)), c.uncompressed)
+            << c.compression << " " << int(c.format);
+    EXPECT_THROW(StoresColourUncompressed(TOutputFormat::PDF, int(CompressionChoices.size())), std::out_of_range);
 }
 
 TEST(Tables, PaperNamesMapToTheirSizes) {

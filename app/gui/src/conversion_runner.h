@@ -47,6 +47,9 @@ public:
     // other than the one that calls the rest, never at the same time.
     virtual void SlidesExported(int deck, int slides, int total) { (void)deck, (void)slides, (void)total; }
     virtual void PageDone(int deck, int page, int pages) = 0;  // page is 1-based
+    // The deck's document is complete: `pages` pages in `bytes` bytes. Comes
+    // just before the deck's DeckFinished.
+    virtual void DocumentWritten(int deck, int pages, qint64 bytes) { (void)deck, (void)pages, (void)bytes; }
     // The deck's final state: status "Completed" only for a written
     // document, otherwise "Failed" or "Aborted", with the reason in words.
     virtual void DeckFinished(int deck, bool completed, const QString& status, const QString& reason = {}) = 0;

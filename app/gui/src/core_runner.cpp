@@ -28,6 +28,8 @@ public:
         progress_.PageDone(int(index), int(slide), int(slides));
     }
     void deckFinished(std::size_t index, const TJob& job) override {
+        if (job.State == TJobState::Completed)
+            progress_.DocumentWritten(int(index), int(job.PageCount), qint64(job.Bytes));
         progress_.DeckFinished(int(index), job.State == TJobState::Completed,
                                fromStd(std::string(StatusText(job.State))), fromStd(job.Reason));
     }

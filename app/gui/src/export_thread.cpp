@@ -15,6 +15,9 @@ public:
     void DeckStarted(int deck, int decks) override { emit thread_.DeckStarted(deck, decks); }
     void SlidesExported(int deck, int slides, int total) override { emit thread_.SlidesExported(deck, slides, total); }
     void PageDone(int deck, int page, int pages) override { emit thread_.PageDone(deck, page, pages); }
+    void DocumentWritten(int deck, int pages, qint64 bytes) override {
+        emit thread_.DocumentWritten(deck, pages, bytes);
+    }
     void DeckFinished(int deck, bool completed, const QString& status, const QString& reason) override {
         emit thread_.DeckFinished(deck, completed, status, reason);
     }

@@ -28,6 +28,7 @@ signals:
     // Emitted from the run's folder watcher while the office renders.
     void SlidesExported(int deck, int slides, int total);
     void PageDone(int deck, int page, int pages);
+    void DocumentWritten(int deck, int pages, qint64 bytes);
     void DeckFinished(int deck, bool completed, const QString& status, const QString& reason);
     // The run ended by an error that is not one deck's (nothing was reported
     // for the remaining decks).

@@ -37,7 +37,7 @@ TFormServices DefaultFormServices() {
         return QMessageBox::question(parent, boxTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
                QMessageBox::Yes;
     };
-    services.OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    services.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     services.PresentationAppInstalled = [] { return PresentationApplicationRegistered(); };
     services.CreateControl = [] { return CreateSlideportProbe(); };
     services.RunConversion = [run = CoreConversionRunner(SlideportFactory())](const TRunRequest& request,

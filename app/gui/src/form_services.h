@@ -32,8 +32,9 @@ struct TFormServices {
     std::function<void(QWidget* parent, const QString& text)> Information;
     std::function<void(QWidget* parent, const QString& text)> Error;
     std::function<bool(QWidget* parent, const QString& text)> AskYesNo;
-    // Shell "open" on a folder or web address; failures are not reported.
-    std::function<void(const QUrl& url)> OpenUrl;
+    // Shell "open" on a folder, file or web address; false when no program
+    // could be started for it.
+    std::function<bool(const QUrl& url)> OpenUrl;
     // True when the presentation application is installed (registered).
     std::function<bool()> PresentationAppInstalled;
     // Creates the slide-show control once to prove it is registered; throws

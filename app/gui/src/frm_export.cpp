@@ -72,6 +72,7 @@ void TfrmExport::BeginRun() {
     deckProgressBar->setFormat(QStringLiteral("Deck %v of %m"));
     deckNames_.clear();
     decks_ = 0;
+    firstBarDeck_ = -1;
     for (std::size_t i = 0; i < bars_.size(); ++i) {
         barDeck_[i] = -1;
         barText_[i] = QStringLiteral("Page %v of %m");
@@ -105,10 +106,10 @@ void TfrmExport::setBarText(QProgressBar* bar, int deck, const QString& text) {
 void TfrmExport::relabel() {
     const auto inProgress = std::count_if(barDeck_.begin(), barDeck_.end(), [](int deck) { return deck >= 0; });
     for (std::size_t i = 0; i < bars_.size(); ++i) {
-        // With several decks at a time each bar says whose it is.
-        const QString name = barDeck_[i] >= 0 ? deckNames_.value(barDeck_[i]) : QString();
-        bars_[i]->setFormat(inProgress > 1 && !name.isEmpty() ? name + QStringLiteral(": ") + barText_[i]
-                                                              : barText_[i]);
+        // Each bar says whose it is, one deck at a time as well as several.
+        const int deck = barDeck_[i] >= 0 ? barDeck_[i] : i == 0 ? firstBarDeck_ : -1;
+        const QString name = deck >= 0 ? deckNames_.value(deck) : QString();
+        bars_[i]->setFormat(!name.isEmpty() ? name + QStringLiteral(": ") + barText_[i] : barText_[i]);
     }
     if (decks_ > 0)
         deckProgressBar->setFormat(inProgress > 1
@@ -134,6 +135,7 @@ void TfrmExport::ShowDeck(int deck, int decks, const QString& name) {
         resize(width(), height() + bar->sizeHint().height() + barLayout_->spacing());
     }
     barDeck_[slot] = deck;
+    if (slot == 0) firstBarDeck_ = deck;
     QProgressBar* bar = bars_[slot];
     bar->setVisible(true);
     bar->setRange(0, 1);

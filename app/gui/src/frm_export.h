@@ -66,6 +66,9 @@ private:
     std::vector<int> barDeck_;         // the deck each bar shows, -1: free
     std::vector<QString> barText_;     // what each bar says, without the deck's name
     int lastDeck_ = 0, decks_ = 0;
+    // The deck the first bar showed last: it keeps that deck's name and page
+    // after the deck ended. -1: none yet in this run.
+    int firstBarDeck_ = -1;
     QMap<int, QString> deckNames_;
     QPushButton* Button1 = nullptr;
 };

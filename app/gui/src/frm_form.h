@@ -2,6 +2,8 @@
 // TfrmForm: the main window. It holds the job list and the run options, keeps
 // the options in the settings file between sessions, and starts a conversion
 // run on a worker thread so that the window keeps answering during a run.
+#include <QList>
+#include <QSize>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -21,18 +23,32 @@ class QTreeWidget;
 namespace pressmark::gui {
 
 class TaboutForm;
+class TIniFile;
 class TPageOptionsForm;
 class TfrmExport;
 class TExportThread;
 
+// A path given or dropped that gave no row, and why, in the command line's words.
+struct TRefusedPath {
+    QString Path;
+    QString Reason;  // "no such file or folder", "not a presentation", ...
+    friend bool operator==(const TRefusedPath&, const TRefusedPath&) = default;
+};
+
 // The presentations among dropped or given paths: a presentation file
 // (.ppt, .pps, .pptx, .ppsx, .odp, as the import dialog offers them) stands
 // for itself, a folder for the presentations directly in it, in name order
-// with numbers compared by value; anything else is left out.
-QStringList PresentationsIn(const QStringList& paths);
+// with numbers compared by value; anything else is left out, and listed in
+// `refused` when given.
+QStringList PresentationsIn(const QStringList& paths, QList<TRefusedPath>* refused = nullptr);
 
-// The settings file: beside the program when that folder is writable,
-// otherwise $XDG_CONFIG_HOME/pressmark/slidepress.ini.
+// The settings file of a program at `programPath`: the one beside the program
+// (named after it) when that file exists and can be written, so that a
+// portable copy keeps its settings with it; otherwise
+// <configHome>/pressmark/slidepress.ini, so that a program folder shared by
+// every user (or the build tree run as root) never gets one.
+QString SettingsFileNameFor(const QString& programPath, const QString& configHome);
+// The same for this program and $XDG_CONFIG_HOME (~/.config when unset).
 QString DefaultSettingsFileName();
 
 class TfrmForm : public QWidget {
@@ -64,6 +80,12 @@ public:
     // Adds a row per file, as the import dialog does (numbered on, named by
     // the file, duplicates allowed); nothing while a run is in progress.
     void AddFiles(const QStringList& files);
+    // Adds the presentations among paths given on the command line or
+    // dropped (see PresentationsIn); the paths that gave no row are named in
+    // one message, with the reason for each.
+    void AddPaths(const QStringList& paths);
+    // The window's size when the settings file names none.
+    static constexpr QSize DefaultSize{568, 398};
 
 public slots:
     void FormShow();
@@ -90,18 +112,34 @@ protected:
     // or the picture that covers it while it is empty) join the list.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Redraws the empty list's picture at the size the layout gives it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
     void buildHelpMenu();
+    void setTabOrderAsShown();
+    // Opens the product's page (the help); says so with the path when it is
+    // missing or no program could show it.
+    void openHelp();
+    void readWindowPlace(const TIniFile& ini);
+    void writeWindowPlace(TIniFile& ini) const;
     // FormClose: writes the settings; a failure is shown once and never keeps
     // the window open.
     void FormClose();
     void readSettings();
     void writeSettings();
-    void followList();  // buttons and Panel follow whether the list has rows
+    void followList();    // buttons and Panel follow whether the list has rows
+    void renumberRows();  // NO. counts the rows as they stand
+    // Every row as it waits for a run, its name the one the run gives its
+    // documents (two decks named "long" become "long" and "long (2)").
+    void prepareRowsForRun();
+    void onDocumentWritten(int deck, int pages, qint64 bytes);
     void onDeckFinished(int deck, bool completed, const QString& status, const QString& reason);
     void onRunEnded();
+    // Closes a "Stop Exporting Now ? " question still open when the run ended
+    // by itself; it has nothing left to stop.
+    void closeStopQuestions();
 
     TFormServices services_;
     QString settingsFileName_;
@@ -115,7 +153,14 @@ private:
     bool closing_ = false;
     unsigned workers_ = 0;  // decks at a time, 0: one per core (setting "parallelDecks")
     int decksDone_ = 0;     // a run that ends after the window closed asks nothing
-    QString lastBrowseFolder_;
+    // Whether the running choices store colour pages uncompressed (the
+    // progress line of each deck then says so, with the way out).
+    bool runStoresColourUncompressed_ = false;
+    // Where the window was put at start-up; it is kept only once it moved.
+    QPoint placedAt_;
+    // The size it opens at without a setting: the default one, or what the
+    // texts need with a larger font. Kept only once the window differs.
+    QSize openedSize_;
 
     QPushButton* importButton = nullptr;
     QPushButton* removeButton = nullptr;

@@ -5,6 +5,8 @@
 #include <QFormLayout>
 #include <QSpinBox>
 
+#include "pressmark/app/tables.h"
+
 namespace pressmark::gui {
 namespace {
 
@@ -51,7 +53,9 @@ TPageOptionsForm::TPageOptionsForm(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("Slide height:"), slideHeightSpinBox);
 
     dpiSpinBox = named(new QSpinBox(this), "dpiSpinBox");
-    dpiSpinBox->setRange(0, 1200);
+    // The command line's range, with "Off" one step below its lowest value,
+    // so that no arrow press or typed number gives a resolution it refuses.
+    dpiSpinBox->setRange(MinSlideDpi - 1, MaxSlideDpi);
     dpiSpinBox->setSpecialValueText(QStringLiteral("Off (use the slide size)"));
     dpiSpinBox->setSuffix(QStringLiteral(" dpi"));
     dpiSpinBox->setToolTip(QStringLiteral("Render each slide to cover the paper at this resolution"));
@@ -81,7 +85,7 @@ void TPageOptionsForm::SetOptions(const TPageOptions& options) {
     monoComboBox->setCurrentIndex(options.Mono);
     slideWidthSpinBox->setValue(options.SlideWidth);
     slideHeightSpinBox->setValue(options.SlideHeight);
-    dpiSpinBox->setValue(options.Dpi);
+    dpiSpinBox->setValue(options.Dpi >= MinSlideDpi ? options.Dpi : dpiSpinBox->minimum());
     jpegQualitySpinBox->setValue(options.JpegQuality);
     jpegChromaComboBox->setCurrentIndex(options.JpegChroma);
     followDpi();
@@ -89,12 +93,14 @@ void TPageOptionsForm::SetOptions(const TPageOptions& options) {
 
 TPageOptions TPageOptionsForm::Options() const {
     return {orientationComboBox->currentIndex(), positionComboBox->currentIndex(),  monoComboBox->currentIndex(),
-            slideWidthSpinBox->value(),          slideHeightSpinBox->value(),       dpiSpinBox->value(),
+            slideWidthSpinBox->value(),          slideHeightSpinBox->value(),       dpi(),
             jpegQualitySpinBox->value(),         jpegChromaComboBox->currentIndex()};
 }
 
+int TPageOptionsForm::dpi() const { return dpiSpinBox->value() == dpiSpinBox->minimum() ? 0 : dpiSpinBox->value(); }
+
 void TPageOptionsForm::followDpi() {
-    const bool bySize = dpiSpinBox->value() == 0;
+    const bool bySize = dpi() == 0;
     slideWidthSpinBox->setEnabled(bySize);
     slideHeightSpinBox->setEnabled(bySize);
 }

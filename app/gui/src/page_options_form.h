@@ -20,6 +20,7 @@ public:
     TPageOptions Options() const;
 
 private:
+    int dpi() const;   // 0: off
     void followDpi();  // the size boxes are used only while no resolution is set
 
     QComboBox* orientationComboBox = nullptr;

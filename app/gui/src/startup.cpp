@@ -28,7 +28,7 @@ int RunSlidepress(QApplication& app, TFormServices services, QString settingsFil
     flash.reset();
 
     frmForm->show();
-    if (!files.isEmpty()) frmForm->AddFiles(PresentationsIn(files));
+    if (!files.isEmpty()) frmForm->AddPaths(files);
     return app.exec();
 }
 

@@ -3,6 +3,7 @@
 // come out as the user sees them. Documents are checked with qpdf.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -146,6 +147,54 @@ private slots:
             for (int i = 0; i < lines->count(); ++i) reasonListed |= lines->item(i)->text().contains(reason);
             QVERIFY(reasonListed);
         }
+    }
+
+    // The real writers' document: a deck whose colour slides RLE stored
+    // uncompressed says so on its line, with its size; Flate's does not.
+    void uncompressedColourIsSaidOfTheRealDocument_data() {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("RLE") << 0 << true;
+        QTest::newRow("Flate") << 5 << false;
+    }
+    void uncompressedColourIsSaidOfTheRealDocument() {
+        QFETCH(int, compression);
+        QFETCH(bool, hint);
+        const QString out = dir_.filePath(QStringLiteral("hint-") + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(out));
+        const QString ini = out + QStringLiteral(".ini");
+        {
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Set]\ncompComboBox=" + QByteArray::number(compression) + "\noutputEdit=" + out.toUtf8() +
+                       "\n");
+        }
+        const QString deck = dir_.filePath(QStringLiteral("Colours.ppt"));
+        {
+            QFile file(deck);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        std::thread::id exporterThread;
+        TScript script;
+        script.FilesToOpen = {deck};
+        TFormServices services = script.Services();
+        services.RunConversion = CoreConversionRunner(
+            [&] { return std::make_unique<TFakeExporter>(2, &exporterThread); });
+        TfrmForm form(services, ini);
+        form.show();
+        form.importButtonClick();
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        form.startButtonClick();
+        QVERIFY(finished.wait(30000));
+        auto* lines = form.ExportForm()->findChild<QListWidget*>(QStringLiteral("exportListBox"));
+        const QString line = lines->item(lines->count() - 1)->text();
+        QVERIFY2(line.contains(QStringLiteral("Colours done, 2 pages, ")), qPrintable(line));
+        QCOMPARE(line.endsWith(QStringLiteral(": colour pages stored uncompressed; Flate keeps them lossless and "
+                                              "smaller")),
+                 hint);
+        // Two 80 x 60 colour slides are 28.8 kB of samples: stored as they are, or Flate-coded to far less.
+        const qint64 bytes = QFileInfo(out + QStringLiteral("/Colours.pdf")).size();
+        QVERIFY2(hint ? bytes > 28800 : bytes < 28800, qPrintable(QString::number(bytes)));
     }
 
     // Rows carry the core's job names, so that a deck whose name starts with

@@ -2,7 +2,11 @@
 // progress list and the bars; "&Abort" and closing the progress window stop
 // the run at the next boundary on any deck; the window answers throughout.
 // The run is a scripted stand-in that pauses on a gate inside one deck.
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -133,17 +137,18 @@ private slots:
         auto* bar = child<QProgressBar>(*form.ExportForm(), "pageProgressBar");
         QTRY_COMPARE(bar->value(), 37);
         QCOMPARE(bar->maximum(), 105);
-        QCOMPARE(bar->text(), QStringLiteral("Rendering slide 37 of 105"));
+        // One deck at a time, the bar names it as well.
+        QCOMPARE(bar->text(), QStringLiteral("long: Rendering slide 37 of 105"));
         gate.Open();
         QVERIFY(finished.wait(5000));
         QCOMPARE(bar->value(), 1);
-        QCOMPARE(bar->text(), QStringLiteral("Page 1 of 105"));
+        QCOMPARE(bar->text(), QStringLiteral("long: Page 1 of 105"));
 
         // Without the deck's total the count alone is shown, in words.
         form.ExportForm()->ShowSlidesExported(0, 1, 0);
-        QCOMPARE(bar->text(), QStringLiteral("1 slide rendered"));
+        QCOMPARE(bar->text(), QStringLiteral("long: 1 slide rendered"));
         form.ExportForm()->ShowSlidesExported(0, 12, 0);
-        QCOMPARE(bar->text(), QStringLiteral("12 slides rendered"));
+        QCOMPARE(bar->text(), QStringLiteral("long: 12 slides rendered"));
     }
 
     void runReportsToRowsListAndBars() {
@@ -301,6 +306,140 @@ private slots:
         QFile written(ini);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll().contains("parallelDecks"), settings.contains("parallelDecks"));
+    }
+
+    // A second run of the same list: before its first deck starts every row
+    // waits again, without the last run's colour or reason.
+    void rerunShowsEveryRowWaiting() {
+        TGate first, second;
+        TScript script;
+        script.Runner = ScriptedRun(first, -1, nullptr);
+        TfrmForm form(script.Services(), dir_.filePath(QStringLiteral("s.ini")));
+        form.show();
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        start(script, form, {"/t/one.ppt", "/t/bad.ppt", "/t/three.ppt"});
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(statuses(form), (QStringList{"Completed", "Failed", "Completed"}));
+
+        script.Runner = [&second](const TRunRequest&, TRunProgress&, std::stop_token stop) { second.Wait(stop); };
+        form.startButtonClick();
+        QTRY_VERIFY(second.Waiting());
+        QCOMPARE(statuses(form), (QStringList{"-", "-", "-"}));
+        auto* view = child<QTreeWidget>(form, "ListView");
+        QCOMPARE(view->topLevelItem(1)->toolTip(3), QString());
+        QCOMPARE(view->topLevelItem(1)->foreground(3), view->topLevelItem(0)->foreground(3));
+        QCOMPARE(child<QProgressBar>(*form.ExportForm(), "deckProgressBar")->value(), 0);
+        second.Open();
+        QVERIFY(finished.wait(5000));
+    }
+
+    // "Stop Exporting Now ? " asked while the run ends by itself: the
+    // question goes with the run (answered No), and "Open the output
+    // directory now ? " comes once it is gone, never on top of it.
+    void stopQuestionGoesWhenTheRunEnds() {
+        TGate gate;
+        TScript script;
+        script.Runner = ScriptedRun(gate, 0, nullptr);
+        TFormServices services = script.Services();
+        bool stopAnswer = true;
+        int boxesUnderOpenQuestion = -1;
+        services.AskYesNo = [&](QWidget* parent, const QString& text) {
+            if (text == QLatin1String("Stop Exporting Now ? ")) {
+                stopAnswer = QMessageBox::question(parent, QString(), text, QMessageBox::Yes | QMessageBox::No) ==
+                             QMessageBox::Yes;
+                return stopAnswer;
+            }
+            boxesUnderOpenQuestion = 0;
+            for (QWidget* window : QApplication::topLevelWidgets())
+                boxesUnderOpenQuestion += qobject_cast<QMessageBox*>(window) && window->isVisible();
+            return false;
+        };
+        TfrmForm form(services, dir_.filePath(QStringLiteral("s.ini")));
+        form.show();
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        start(script, form, {"/t/a.ppt", "/t/b.ppt"});
+        QTRY_VERIFY(gate.Waiting());
+        // Once the question is on the screen, the run goes on to its end.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (qobject_cast<QMessageBox*>(window) && window->isVisible()) {
+                    poll.stop();
+                    gate.Open();
+                }
+        });
+        poll.start(20);
+        child<QPushButton>(*form.ExportForm(), "Button1")->click();
+        QVERIFY(!stopAnswer);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(boxesUnderOpenQuestion, 0);
+        QCOMPARE(statuses(form), (QStringList{"Completed", "Completed"}));
+    }
+
+    // Each written deck's line gives its pages and size, and says so when
+    // its colour pages were stored uncompressed.
+    void uncompressedColourIsSaid_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("mono");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("PDF, RLE, colour") << 0 << 0 << 0 << true;
+        QTest::newRow("PDF, G3Fax, colour") << 0 << 1 << 0 << true;
+        QTest::newRow("PDF, G4Fax, colour") << 0 << 2 << 0 << true;
+        QTest::newRow("PDF, Jpeg") << 0 << 3 << 0 << false;
+        QTest::newRow("PDF, LZW") << 0 << 4 << 0 << false;
+        QTest::newRow("PDF, Flate") << 0 << 5 << 0 << false;
+        QTest::newRow("PDF, RLE, black and white") << 0 << 0 << 1 << false;
+        QTest::newRow("PostScript, RLE (run-length coded)") << 1 << 0 << 0 << false;
+    }
+    void uncompressedColourIsSaid() {
+        QFETCH(int, format);
+        QFETCH(int, compression);
+        QFETCH(int, mono);
+        QFETCH(bool, hint);
+        const QString ini = dir_.filePath(QStringLiteral("hint.ini"));
+        {
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("[Set]\nformateComboBox=%1\ncompComboBox=%2\npageMono=%3\n")
+                           .arg(format)
+                           .arg(compression)
+                           .arg(mono)
+                           .toLatin1());
+        }
+        TScript script;
+        script.Runner = [](const TRunRequest&, TRunProgress& progress, std::stop_token) {
+            progress.DeckStarted(0, 1);
+            progress.DocumentWritten(0, 150, 216'000'000);
+            progress.DeckFinished(0, true, QStringLiteral("Completed"));
+        };
+        TfrmForm form(script.Services(), ini);
+        form.show();
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        start(script, form, {"/t/long.ppt"});
+        QVERIFY(finished.wait(5000));
+        const QString line = progressLines(form).last();
+        QVERIFY2(line.endsWith(hint ? QStringLiteral("long done, 150 pages, 216 MB: colour pages stored "
+                                                     "uncompressed; Flate keeps them lossless and smaller")
+                                    : QStringLiteral("long done, 150 pages, 216 MB")),
+                 qPrintable(line));
+    }
+
+    // Two decks both named "long" show, once the run fixes the names, which
+    // document each gives; the run is given the files' own names.
+    void sameNamesShowTheirDocuments() {
+        TRunRequest seen;
+        TScript script;
+        script.Runner = [&seen](const TRunRequest& request, TRunProgress&, std::stop_token) { seen = request; };
+        TfrmForm form(script.Services(), dir_.filePath(QStringLiteral("s.ini")));
+        form.show();
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        start(script, form, {"/t/long.ppt", "/t/talk.ppt", "/u/long.pps"});
+        QVERIFY(finished.wait(5000));
+        auto* view = child<QTreeWidget>(form, "ListView");
+        QCOMPARE(view->topLevelItem(0)->text(1), QStringLiteral("long"));
+        QCOMPARE(view->topLevelItem(2)->text(1), QStringLiteral("long (2)"));
+        QCOMPARE(seen.Jobs[2].Name, QStringLiteral("long"));
     }
 
     void failedRunIsReported() {

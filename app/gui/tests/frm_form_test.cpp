@@ -7,13 +7,14 @@
 #include <QMimeData>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <future>
+#include <unistd.h>
 #include <memory>
 
 #include "about_form.h"
@@ -107,16 +109,58 @@ class TfrmFormTest : public QObject {
 private slots:
     void init() { QFile::remove(settingsPath()); }
 
-    // The window keeps its size and can be minimised, never maximised.
-    void windowKeepsItsSize() {
+    // The window opens at its original size and can be resized, minimised
+    // and maximised; the job list takes the room it grows by.
+    void windowOpensAtItsSizeAndResizes() {
         TScript script;
         TfrmForm form(script.Services(), settingsPath());
         form.show();
         QCOMPARE(form.windowTitle(), QStringLiteral("Pressmark"));
-        form.resize(900, 700);
         QCOMPARE(form.size(), QSize(568, 398));
         QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+        const QSize listBefore = list(form)->size();
+        const QSize startBefore = child<QPushButton>(form, "startButton")->size();
+        form.resize(568 * 2, 398 * 2);
+        QTRY_COMPARE(form.size(), QSize(568 * 2, 398 * 2));
+        QTRY_VERIFY(list(form)->width() > listBefore.width() + 500);
+        QVERIFY(list(form)->height() > listBefore.height() + 350);
+        QCOMPARE(child<QPushButton>(form, "startButton")->size(), startBefore);
+        // The start button stays in the bottom right corner.
+        const QRect start = child<QPushButton>(form, "startButton")->geometry();
+        QVERIFY(form.width() - start.right() < 16 && form.height() - start.bottom() < 16);
+    }
+
+    // Size and place are kept under keys of their own, only once they differ
+    // from the default; an unmoved window of the default size adds nothing.
+    void windowSizeAndPlaceAreKept() {
+        QPoint movedTo;
+        {
+            TScript script;
+            TfrmForm form(script.Services(), settingsPath());
+            form.show();
+            form.resize(800, 500);
+            movedTo = form.pos() + QPoint(20, 10);
+            form.move(movedTo);
+            QTRY_COMPARE(form.pos(), movedTo);
+            form.close();
+        }
+        const QByteArray written = readAll(settingsPath());
+        for (const QByteArray& line : QList<QByteArray>{"windowWidth=800\n", "windowHeight=500\n",
+                                                        "windowLeft=" + QByteArray::number(movedTo.x()) + "\n",
+                                                        "windowTop=" + QByteArray::number(movedTo.y()) + "\n"})
+            QVERIFY2(written.contains(line), written.constData());
+        TScript script;
+        TfrmForm again(script.Services(), settingsPath());
+        again.show();
+        QCOMPARE(again.size(), QSize(800, 500));
+        QCOMPARE(again.pos(), movedTo);
+
+        // A size no screen holds is not taken.
+        writeFile(settingsPath(), "[Set]\nwindowWidth=90000\nwindowHeight=400\n");
+        TfrmForm huge(script.Services(), settingsPath());
+        huge.show();
+        QCOMPARE(huge.size(), QSize(568, 398));
     }
 
     // Without a settings file the window shows the defaults, and a run
@@ -145,7 +189,7 @@ private slots:
     }
 
     // Each choice the user picks by its text is what the run is given, is
-    // saved as its index (the indices of older settings files keep their
+    // saved as its index (see below for the links' default) (the indices of older settings files keep their
     // meaning: the original four compressions first), and is shown again
     // by the next window.
     void choiceIsRunSavedAndShownAgain_data() {
@@ -185,7 +229,13 @@ private slots:
             form.close();
         }
         const QByteArray written = readAll(settingsPath());
-        QVERIFY2(written.contains("\n" + box.toLatin1() + "=" + QByteArray::number(index) + "\n"), written.constData());
+        // The links key, newer than the original four, is written only once
+        // it differs from its default, so that an older file keeps its bytes.
+        if (box == QLatin1String("linksComboBox") && index == 0)
+            QVERIFY2(!written.contains("linksComboBox"), written.constData());
+        else
+            QVERIFY2(written.contains("\n" + box.toLatin1() + "=" + QByteArray::number(index) + "\n"),
+                     written.constData());
         TScript script;
         TfrmForm again(script.Services(), settingsPath());
         again.show();
@@ -307,7 +357,7 @@ private slots:
         QVERIFY(finished.wait(5000));
     }
 
-    // Rows are numbered by the row count before each addition, named by the
+    // Rows are numbered as they stand (again after a Remove), named by the
     // file name cut before its first dot.
     void importNamesAndNumbers_data() {
         QTest::addColumn<QStringList>("first");
@@ -317,7 +367,7 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::newRow("numbering after removing row 2")
             << QStringList{"/t/a.ppt", "/t/b.ppt", "/t/c.ppt"} << 1 << QStringList{"/t/d.ppt", "/t/e.ppt", "/t/f.ppt"}
-            << QStringList{"1", "3", "3", "4", "5"} << QStringList{"a", "c", "d", "e", "f"};
+            << QStringList{"1", "2", "3", "4", "5"} << QStringList{"a", "c", "d", "e", "f"};
         QTest::newRow("deck.ppt and deck.pps give two rows named deck")
             << QStringList{"/t/deck.ppt", "/t/deck.pps"} << -1 << QStringList{} << QStringList{"1", "2"}
             << QStringList{"deck", "deck"};
@@ -369,7 +419,7 @@ private slots:
     // Files named on the program's command line and files or folders dropped
     // on the window join the list as imported ones do: a folder stands for
     // the presentations directly in it, in name order with numbers by value,
-    // and what is no presentation is left out.
+    // and what is no presentation is left out and named in one message.
     void filesGivenOrDroppedJoinTheList() {
         const QString talks = dir_.filePath(QStringLiteral("talks"));
         QVERIFY(QDir().mkpath(talks + QStringLiteral("/inner")));
@@ -381,7 +431,11 @@ private slots:
                                 dir_.filePath(QStringLiteral("missing.ppt"))};
         const QStringList expected{dir_.filePath(QStringLiteral("a.pptx")), talks + QStringLiteral("/b2.pps"),
                                    talks + QStringLiteral("/b10.ppt"), talks + QStringLiteral("/c.ODP")};
-        QCOMPARE(PresentationsIn(given), expected);
+        QList<TRefusedPath> refusedPaths;
+        QCOMPARE(PresentationsIn(given, &refusedPaths), expected);
+        const QList<TRefusedPath> reasons{{dir_.filePath(QStringLiteral("readme.txt")), "not a presentation"},
+                                          {dir_.filePath(QStringLiteral("missing.ppt")), "no such file or folder"}};
+        QCOMPARE(refusedPaths, reasons);
 
         TScript script;
         TfrmForm form(script.Services(), settingsPath());
@@ -395,7 +449,10 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&form, &drop);
-        QCOMPARE(column(form, 0), (QStringList{"1", "2", "3", "4", "5"}));
+        QTRY_COMPARE(column(form, 0), (QStringList{"1", "2", "3", "4", "5"}));
+        QCOMPARE(script.Informations,
+                 QStringList{"2 files were not added:\n" + reasons[0].Path + " (not a presentation)\n" +
+                             reasons[1].Path + " (no such file or folder)"});
         QCOMPARE(column(form, 1), (QStringList{"first", "a", "b2", "b10", "c"}));
         QCOMPARE(column(form, 2).mid(1), expected);
         verifyFollowsList(form, true);
@@ -407,6 +464,35 @@ private slots:
         refused.setAccepted(false);
         QApplication::sendEvent(&form, &refused);
         QVERIFY(!refused.isAccepted());
+    }
+
+    // Paths given on the command line that give no row are named with their
+    // reasons, in one message, as the command line names them.
+    void pathsThatGiveNoRowAreNamed_data() {
+        QTest::addColumn<QStringList>("given");  // relative to the test folder
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("message");  // "" : none
+        QTest::newRow("all presentations") << QStringList{"a.pptx"} << QStringList{"a"} << QString();
+        QTest::newRow("one missing") << QStringList{"a.pptx", "gone.ppt"} << QStringList{"a"}
+                                     << "1 file was not added:\n@/gone.ppt (no such file or folder)";
+        QTest::newRow("a text file and an empty folder")
+            << QStringList{"readme.txt", "empty"} << QStringList{}
+            << "2 files were not added:\n@/readme.txt (not a presentation)\n@/empty (the folder holds no presentation)";
+    }
+    void pathsThatGiveNoRowAreNamed() {
+        QFETCH(QStringList, given);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, message);
+        writeFile(dir_.filePath(QStringLiteral("a.pptx")), "x");
+        writeFile(dir_.filePath(QStringLiteral("readme.txt")), "x");
+        QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("empty"))));
+        for (QString& path : given) path = dir_.filePath(path);
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.AddPaths(given);
+        QCOMPARE(column(form, 1), rows);
+        QCOMPARE(script.Informations,
+                 message.isEmpty() ? QStringList{} : QStringList{message.replace(u'@', dir_.path())});
     }
 
     void cancelledImportLeavesEmptyList() {
@@ -449,7 +535,155 @@ private slots:
         verifyFollowsList(form, false);
     }
 
+    // Several rows can be selected and go at once, by Remove... or by the
+    // Delete key in the list; the numbers close up.
+    void selectedRowsGoByRemoveOrDelete_data() {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Remove...") << false;
+        QTest::newRow("Delete key") << true;
+    }
+    void selectedRowsGoByRemoveOrDelete() {
+        QFETCH(bool, byKey);
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        import(script, form, {"/t/a.ppt", "/t/b.ppt", "/t/c.ppt", "/t/d.ppt"});
+        QTreeWidget* view = list(form);
+        const auto rowCentre = [view](int row) { return view->visualItemRect(view->topLevelItem(row)).center(); };
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(2));
+        QCOMPARE(view->selectedItems().size(), 2);
+        if (byKey) {
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_Delete);
+        } else {
+            button(form, QStringLiteral("Remove..."))->click();
+        }
+        QCOMPARE(column(form, 1), (QStringList{"b", "d"}));
+        QCOMPARE(column(form, 0), (QStringList{"1", "2"}));
+    }
+
+    // Tab goes through the controls as the window shows them, row by row.
+    void tabFollowsTheWindow() {
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        import(script, form, {"/t/a.ppt"});
+        const QStringList expected{"importButton",    "removeButton", "helpSpeedButton", "ListView",
+                                   "formateComboBox", "sizeComboBox", "compComboBox",    "outputEdit",
+                                   "browseBitBtn",    "openBitBtn",   "linksComboBox",   "pageButton",
+                                   "startButton"};
+        QWidget* at = child<QWidget>(form, "importButton");
+        QStringList seen{at->objectName()};
+        for (int i = 1; i < expected.size(); ++i) {
+            at = at->nextInFocusChain();
+            while (at->focusPolicy() == Qt::NoFocus || !at->isVisibleTo(&form) || at->objectName().isEmpty() ||
+                   !expected.contains(at->objectName()))
+                at = at->nextInFocusChain();
+            seen << at->objectName();
+        }
+        QCOMPARE(seen, expected);
+    }
+
+    // Browse opens at the destination the window shows.
+    void browseOpensAtTheDestination() {
+        const QString destination = dir_.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(destination));
+        writeFile(settingsPath(), "[Set]\noutputEdit=" + destination.toUtf8() + "\n");
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        form.browseBitBtnClick();
+        QCOMPARE(script.FolderStart, destination);
+    }
+
+    // Each compression says what it does to colour and to black-and-white
+    // pages, in its tooltip; the closed list says it for its current choice.
+    void compressionsExplainThemselves() {
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        auto* comp = child<QComboBox>(form, "compComboBox");
+        for (int i = 0; i < comp->count(); ++i) {
+            const QString tip = comp->itemData(i, Qt::ToolTipRole).toString();
+            QVERIFY2(tip.startsWith(comp->itemText(i) + u':') && tip.contains(QStringLiteral("colour")) &&
+                         tip.contains(QStringLiteral("black-and-white")),
+                     qPrintable(comp->itemText(i) + QStringLiteral(": ") + tip));
+            comp->setCurrentIndex(i);
+            QCOMPARE(comp->toolTip(), tip);
+        }
+        QVERIFY(comp->itemData(0, Qt::ToolTipRole).toString().contains(QStringLiteral("uncompressed")));
+    }
+
     // ---- settings ----
+
+    // A settings file beside the program is used when there is one; a new one
+    // is made in the user's configuration folder, never in the program's.
+    void settingsFileLocation_data() {
+        QTest::addColumn<bool>("besideExists");
+        QTest::addColumn<bool>("besideWritable");
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("none beside the program") << false << true << false;
+        QTest::newRow("one beside the program") << true << true << true;
+        QTest::newRow("a read-only one beside the program") << true << false << false;
+    }
+    void settingsFileLocation() {
+        QFETCH(bool, besideExists);
+        QFETCH(bool, besideWritable);
+        QFETCH(bool, beside);
+        if (!besideWritable && ::geteuid() == 0) QSKIP("root writes every file");
+        const QString bin = dir_.filePath(QStringLiteral("bin"));
+        const QString config = dir_.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString besideFile = bin + QStringLiteral("/slidepress.ini");
+        QFile::remove(besideFile);
+        if (besideExists) {
+            writeFile(besideFile, "[Set]\n");
+            if (!besideWritable) QFile::setPermissions(besideFile, QFile::ReadOwner);
+        }
+        QCOMPARE(SettingsFileNameFor(bin + QStringLiteral("/slidepress"), config),
+                 beside ? besideFile : config + QStringLiteral("/pressmark/slidepress.ini"));
+        QFile::setPermissions(besideFile, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(besideFile);
+    }
+
+    // The program's own choice, with a writable program folder (as root, or
+    // the build tree): the file appears under $XDG_CONFIG_HOME/pressmark/.
+    void newSettingsFileGoesToTheConfigFolder() {
+        const QString beside = QCoreApplication::applicationDirPath() + u'/' +
+                               QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
+                               QStringLiteral(".ini");
+        if (QFile::exists(beside)) QSKIP("a settings file lies beside the test program");
+        const QString config = dir_.filePath(QStringLiteral("xdg"));
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        const QString chosen = DefaultSettingsFileName();
+        qputenv("XDG_CONFIG_HOME", saved);
+        QCOMPARE(chosen, config + QStringLiteral("/pressmark/slidepress.ini"));
+        TScript script;
+        TfrmForm form(script.Services(), chosen);
+        form.show();
+        form.close();
+        QVERIFY(QFile::exists(chosen));
+        QVERIFY(!QFile::exists(beside));
+    }
+
+    // A file of the original keys (as an older version wrote it) keeps its
+    // bytes after a run and a close.
+    void originalKeysKeepTheirBytes() {
+        const QByteArray original = "[Set]\nformateComboBox=1\nsizeComboBox=2\ncompComboBox=3\noutputEdit=" +
+                                    dir_.path().toUtf8() + "\n";
+        writeFile(settingsPath(), original);
+        {
+            TScript script;
+            TfrmForm form(script.Services(), settingsPath());
+            form.show();
+            import(script, form, {"/t/a.ppt"});
+            QCOMPARE(runRequest(script, form).Jobs.size(), std::size_t{1});
+            form.close();
+        }
+        QCOMPARE(readAll(settingsPath()), original);
+    }
 
     void settingsDefaultsWithoutFileAndWrittenOnClose() {
         TScript script;
@@ -459,7 +693,7 @@ private slots:
         form.close();
         QCOMPARE(readAll(settingsPath()),
                  QByteArray("[Set]\nformateComboBox=0\nsizeComboBox=4\ncompComboBox=0\noutputEdit=") +
-                     QDir::homePath().toUtf8() + "\nlinksComboBox=0\n");
+                     QDir::homePath().toUtf8() + "\n");
         QVERIFY(script.Errors.isEmpty());
     }
 
@@ -572,6 +806,51 @@ private slots:
         QCOMPARE(form.PageOptions(), TPageOptions{});
     }
 
+    // The resolution takes what the command line takes (10 to 1200 dpi) or
+    // Off; a settings file's value outside that reads as Off.
+    void resolutionHasTheCommandLinesRange_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("read");
+        QTest::newRow("1 dpi") << QByteArray("1") << 0;
+        QTest::newRow("9 dpi") << QByteArray("9") << 0;
+        QTest::newRow("10 dpi") << QByteArray("10") << 10;
+        QTest::newRow("1200 dpi") << QByteArray("1200") << 1200;
+        QTest::newRow("1201 dpi") << QByteArray("1201") << 0;
+        QTest::newRow("-5 dpi") << QByteArray("-5") << 0;
+    }
+    void resolutionHasTheCommandLinesRange() {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, read);
+        writeFile(settingsPath(), "[Set]\nslideDpi=" + stored + "\n");
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        QCOMPARE(form.PageOptions().Dpi, read);
+    }
+
+    // In the dialog one arrow press from Off gives 10 dpi and back; 1 to 9
+    // cannot be typed.
+    void resolutionStepsFromOffToTen() {
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.pageButtonClick();
+        auto* dpi = child<QSpinBox>(*form.PageOptionsForm(), "dpiSpinBox");
+        QCOMPARE(form.PageOptionsForm()->Options().Dpi, 0);
+        dpi->stepUp();
+        QCOMPARE(form.PageOptionsForm()->Options().Dpi, 10);
+        dpi->stepDown();
+        QCOMPARE(form.PageOptionsForm()->Options().Dpi, 0);
+        for (const char* typed : {"1", "5", "9"}) {
+            dpi->setValue(dpi->minimum());
+            dpi->selectAll();
+            QTest::keyClicks(dpi, QString::fromLatin1(typed));
+            dpi->interpretText();
+            const int chosen = form.PageOptionsForm()->Options().Dpi;
+            QVERIFY2(chosen == 0 || chosen >= 10, qPrintable(QString::number(chosen)));
+        }
+        form.PageOptionsForm()->reject();
+    }
+
     // Files written by hand or on Windows read as the Windows profile
     // functions read them; what we do not own survives our write.
     void settingsFileSyntax_data() {
@@ -610,7 +889,7 @@ private slots:
         QVERIFY2(written.contains("outputEdit=" + output.toUtf8() + "\n"), written.constData());
         if (file.contains("kept comment"))
             QCOMPARE(written, QByteArray("; kept comment\n[other]\nx=1\n[SET]\nformateComboBox=1\n"
-                                         "outputEdit=/srv/my out\nsizeComboBox=4\ncompComboBox=0\nlinksComboBox=0\n"));
+                                         "outputEdit=/srv/my out\nsizeComboBox=4\ncompComboBox=0\n"));
     }
 
     void unwritableSettingsShowsOneErrorAndCloses() {
@@ -631,6 +910,17 @@ private slots:
 
     // ---- help menu and About box ----
 
+    // Help that cannot be shown says so, with the path.
+    void helpThatCannotBeShownSaysWhere() {
+        TScript script;
+        script.UrlsOpen = false;
+        TfrmForm form(script.Services(), settingsPath());
+        menuEntry(form, QStringLiteral("Help"))->trigger();
+        QCOMPARE(script.Informations.size() + script.Errors.size(), 1);
+        const QString said = (script.Informations + script.Errors).front();
+        QVERIFY2(said.contains(QDir::toNativeSeparators(ProductHomePage().toLocalFile())), qPrintable(said));
+    }
+
     // "Help" and "Home Page" open the product's page; "About..." shows the
     // About box, modal, whose link opens the same page and whose "&Ok" closes it.
     void helpMenuOpensTheWebSiteAndAbout() {
@@ -643,6 +933,10 @@ private slots:
         QVERIFY(script.OpenedUrls[0].isValid());
         QCOMPARE(script.OpenedUrls[0], ProductHomePage());
         QCOMPARE(script.OpenedUrls[0], script.OpenedUrls[1]);
+        // From the build tree: the source tree's README, which exists.
+        QVERIFY(QFileInfo::exists(script.OpenedUrls[0].toLocalFile()));
+        QVERIFY(script.OpenedUrls[0].toLocalFile().endsWith(QStringLiteral("/README.md")));
+        QVERIFY(script.Errors.isEmpty() && script.Informations.isEmpty());
 
         QVERIFY(!form.AboutForm()->isVisible());
         bool shownModal = false;

@@ -1,8 +1,9 @@
 // Drives the real program's windows for scripts/screenshots.sh: imports decks
 // through a scripted dialog, takes a picture of the screen with ImageMagick's
 // `import` when the main window is ready, while the progress window shows
-// decks converted in parallel (a bar each), after the run, and with the
-// tooltip of a failed row, and exits.
+// decks converted in parallel (a bar each), after the run, with the
+// tooltip of a failed row, resized to about twice its size, and while a
+// second run of the same list begins (every row waiting again), and exits.
 // Usage: slidepress_screenshots <out dir> <deck>...
 #include <QApplication>
 #include <QDir>
@@ -50,11 +51,12 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(ProgramIcon());
     QTemporaryDir work;
 
-    bool ok = true, progressShot = false;
+    bool ok = true, progressShot = false, rerunShot = false;
+    int runs = 0;
     TFormServices services = DefaultFormServices();
     services.OpenFiles = [&](QWidget*, const QString&, const QString&) { return decks; };
     services.AskYesNo = [](QWidget*, const QString&) { return false; };
-    services.OpenUrl = [](const QUrl&) {};
+    services.OpenUrl = [](const QUrl&) { return true; };
     services.Error = [&](QWidget*, const QString& text) {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
         ok = false;
@@ -87,7 +89,30 @@ int main(int argc, char* argv[]) {
             ok &= Shoot(out.filePath(QStringLiteral("progress-window.png")));
         }
     });
+    // The second run is shot as its first deck begins, the rows still
+    // waiting and the progress window over the resized main window.
+    QTimer rerunPoll;
+    QObject::connect(&rerunPoll, &QTimer::timeout, [&] {
+        const auto* lines = progress->findChild<QListWidget*>(QStringLiteral("exportListBox"));
+        if (!rerunShot && progress->isVisible() && lines->count() >= 1) {
+            rerunShot = true;
+            rerunPoll.stop();
+            ok &= Shoot(out.filePath(QStringLiteral("rerun-in-progress.png")));
+        }
+    });
+    const auto resizedAndRerun = [&] {
+        form.resize(TfrmForm::DefaultSize * 1.6);
+        QTimer::singleShot(500, [&] {
+            ok &= Shoot(out.filePath(QStringLiteral("main-window-resized.png")));
+            rerunPoll.start(50);
+            form.startButtonClick();
+        });
+    };
     QObject::connect(&form, &TfrmForm::RunFinished, [&] {
+        if (++runs == 2) {
+            app.quit();
+            return;
+        }
         poll.stop();
         ok &= Shoot(out.filePath(QStringLiteral("main-window-after-run.png")));
         // The first failed row, with its reason as the tooltip shows it.
@@ -101,7 +126,8 @@ int main(int argc, char* argv[]) {
             QToolTip::showText(at, row->toolTip(3), list->viewport());
             QTimer::singleShot(700, [&] {
                 ok &= Shoot(out.filePath(QStringLiteral("failed-row-tooltip.png")));
-                app.quit();
+                QToolTip::hideText();
+                resizedAndRerun();
             });
             return;
         }
@@ -114,8 +140,9 @@ int main(int argc, char* argv[]) {
         poll.start(100);
         form.startButtonClick();
     });
-    QTimer::singleShot(300000, &app, &QApplication::quit);
+    QTimer::singleShot(600000, &app, &QApplication::quit);
     app.exec();
     if (!progressShot) std::fprintf(stderr, "error: never saw two decks in progress at a time\n");
-    return ok && progressShot ? 0 : 1;
+    if (!rerunShot) std::fprintf(stderr, "error: never saw the second run begin\n");
+    return ok && progressShot && rerunShot ? 0 : 1;
 }

@@ -17,6 +17,7 @@ struct TScript {
     bool PresentationAppInstalled = true;
     QStringList FilesToOpen;  // empty: the open dialog is cancelled
     QString FolderToChoose;   // empty: the folder dialog is cancelled
+    bool UrlsOpen = true;     // false: no program can be started for an address
     std::function<bool(const QString&)> Answer = [](const QString&) { return false; };
     TConversionRunner Runner;
     std::function<std::unique_ptr<TControlProbe>()> CreateControl;
@@ -47,7 +48,10 @@ struct TScript {
             Questions << text;
             return Answer(text);
         };
-        s.OpenUrl = [this](const QUrl& url) { OpenedUrls << url; };
+        s.OpenUrl = [this](const QUrl& url) {
+            OpenedUrls << url;
+            return UrlsOpen;
+        };
         s.PresentationAppInstalled = [this] { return PresentationAppInstalled; };
         s.CreateControl = [this]() -> std::unique_ptr<TControlProbe> {
             return CreateControl ? CreateControl() : std::make_unique<TControlProbe>();

@@ -2,6 +2,8 @@
 // with the real control and the real presentation application; only the
 // dialogs are scripted. Skipped when the build has not registered the modules.
 #include <QApplication>
+#include <QListWidget>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -192,7 +194,7 @@ TFormServices ScriptedDialogs(TAnswers& answers, const QStringList& decks) {
         answers.Questions << text;
         return text == QLatin1String("Stop Exporting Now ? ") && answers.StopAnswer;
     };
-    services.OpenUrl = [](const QUrl&) {};
+    services.OpenUrl = [](const QUrl&) { return true; };
     return services;
 }
 
@@ -204,8 +206,18 @@ class TSlidepressEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
+    // With the default RLE the deck's colour pages are stored uncompressed,
+    // and its progress line says so; with Flate it does not.
+    void convertsTheBasicDeck_data() {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("RLE") << 0 << true;
+        QTest::newRow("Flate") << 5 << false;
+    }
     void convertsTheBasicDeck() {
         if (const auto missing = ModulesMissing()) QSKIP(missing->c_str());
+        QFETCH(int, compression);
+        QFETCH(bool, hint);
         QTemporaryDir out;
         QTemporaryDir settings;
         const QString deck = QString::fromStdString(pressmark::testing::testDeck("text.ppt"));
@@ -220,11 +232,12 @@ private slots:
             questions << text;
             return false;
         };
-        services.OpenUrl = [](const QUrl&) {};
+        services.OpenUrl = [](const QUrl&) { return true; };
 
         TfrmForm form(services, settings.filePath(QStringLiteral("slidepress.ini")));
         form.show();
         form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out.path());
+        form.findChild<QComboBox*>(QStringLiteral("compComboBox"))->setCurrentIndex(compression);
         form.importButtonClick();
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
         QSignalSpy finished(&form, &TfrmForm::RunFinished);
@@ -236,6 +249,10 @@ private slots:
                  QStringLiteral("Completed"));
         QCOMPARE(pressmark::testing::PdfPageCount(out.filePath(QStringLiteral("text.pdf")).toStdString()), 2);
         QCOMPARE(questions, QStringList{"Open the output directory now ? "});
+        auto* lines = form.ExportForm()->findChild<QListWidget*>(QStringLiteral("exportListBox"));
+        const QString last = lines->item(lines->count() - 1)->text();
+        QVERIFY2(last.contains(QStringLiteral("text done, 2 pages, ")), qPrintable(last));
+        QCOMPARE(last.contains(QStringLiteral("colour pages stored uncompressed")), hint);
     }
 
     // On a display: the main window hosts the control in a hidden area, so
@@ -341,7 +358,7 @@ private slots:
         // Well into the office's export: some slides rendered, most not (the
         // control counts a .ppt before it exports it, so the bar knows all 150).
         auto* bar = form.ExportForm()->findChild<QProgressBar*>(QStringLiteral("pageProgressBar"));
-        QTRY_VERIFY_WITH_TIMEOUT(bar->text().startsWith(QStringLiteral("Rendering slide")) && bar->value() >= 10,
+        QTRY_VERIFY_WITH_TIMEOUT(bar->text().startsWith(QStringLiteral("long: Rendering slide")) && bar->value() >= 10,
                                  120000);
 
         QElapsedTimer sinceEvent;
@@ -358,7 +375,7 @@ private slots:
         QVERIFY(answers.Questions.contains(QStringLiteral("Stop Exporting Now ? ")));
         QCOMPARE(form.findChild<QTreeWidget*>(QStringLiteral("ListView"))->topLevelItem(0)->text(3),
                  QStringLiteral("Aborted"));
-        QVERIFY(bar->text().startsWith(QStringLiteral("Rendering slide")));
+        QVERIFY(bar->text().startsWith(QStringLiteral("long: Rendering slide")));
         QVERIFY(bar->value() < 150);
         QVERIFY(!QFile::exists(out.filePath(QStringLiteral("long.pdf"))));
         QCOMPARE(LeftImages(out.path()), QStringList{});

@@ -75,11 +75,13 @@ private slots:
     }
 
     // Presentations and folders given on the command line start in the job
-    // list, a folder standing for the presentations in it.
+    // list, a folder standing for the presentations in it; what gives no row
+    // is named in one message.
     void filesGivenAtStartAreInTheList() {
         const QString talks = dir_.filePath(QStringLiteral("talks"));
         QVERIFY(QDir().mkpath(talks));
-        for (const QString& name : {talks + QStringLiteral("/b.pps"), dir_.filePath(QStringLiteral("a.ppt"))}) {
+        for (const QString& name : {talks + QStringLiteral("/b.pps"), dir_.filePath(QStringLiteral("a.ppt")),
+                                    dir_.filePath(QStringLiteral("notes.txt"))}) {
             QFile file(name);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
@@ -100,9 +102,14 @@ private slots:
         poll.start(0);
         QTimer::singleShot(20000, qApp, &QCoreApplication::quit);
         QCOMPARE(RunSlidepress(*qApp, script.Services(), dir_.filePath(QStringLiteral("s.ini")),
-                               {dir_.filePath(QStringLiteral("a.ppt")), talks}),
+                               {dir_.filePath(QStringLiteral("a.ppt")), talks,
+                                dir_.filePath(QStringLiteral("notes.txt")), dir_.filePath(QStringLiteral("gone.ppt"))}),
                  0);
         QCOMPARE(paths, (QStringList{dir_.filePath(QStringLiteral("a.ppt")), talks + QStringLiteral("/b.pps")}));
+        QCOMPARE(script.Informations,
+                 QStringList{"2 files were not added:\n" + dir_.filePath(QStringLiteral("notes.txt")) +
+                             " (not a presentation)\n" + dir_.filePath(QStringLiteral("gone.ppt")) +
+                             " (no such file or folder)"});
     }
 };
 

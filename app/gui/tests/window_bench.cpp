@@ -38,7 +38,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
     };
     services.AskYesNo = [](QWidget*, const QString&) { return false; };
-    services.OpenUrl = [](const QUrl&) {};
+    services.OpenUrl = [](const QUrl&) { return true; };
     TfrmForm form(services, settings.filePath(QStringLiteral("slidepress.ini")));
     form.show();
     form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out);

@@ -85,6 +85,10 @@ void UseLinkPolicy(TLinkPolicy policy);
 std::string_view DocumentExtension(TOutputFormat format) noexcept;
 // The writers' compression code of a compression choice for a format.
 std::uint8_t CompressionCode(TOutputFormat format, int compressionIndex);
+// True when the choice writes 24-bit (colour) pages of the format without
+// any compression: the PDF writer has no colour form of run-length or fax
+// coding, so those choices store a 800 x 600 slide in about 1.4 MB.
+bool StoresColourUncompressed(TOutputFormat format, int compressionIndex);
 
 // How pages are laid out beyond paper and compression. The defaults are the
 // original layout: the paper as the list gives it, the image at its top-left
@@ -136,5 +140,10 @@ std::optional<std::string> SlideBoxProblem(TSlideBox box);
 // shape is not known yet, so the box is square with the paper's long side:
 // whichever way the slide turns the paper, it fills it at that resolution.
 TSlideBox SlideBoxForDpi(int paperIndex, TOrientation orientation, int dpi);
+// The resolutions a run accepts for SlideBoxForDpi, on the command line and in
+// the desktop program alike: below 10 dpi a slide would be a few pixels
+// stretched over the paper.
+inline constexpr int MinSlideDpi = 10;
+inline constexpr int MaxSlideDpi = 1200;
 
 }  // namespace pressmark
