@@ -89,13 +89,14 @@ void TPageIO::CreatePDFFile(const std::string& FileName) {
     AbandonPDFFile();
     PDFFile = std::move(file);
     PDFDoc = PDFBeginDocument(std::move(spool), kPDFMemoryBudget);
+    PDFDoc->Language = DocumentLanguage;
 }
 
 void TPageIO::AppendPDFPage() {
     if (!PDFDoc) throw std::logic_error("AppendPDFPage without an open PDF document");
     TProgressRecord progress;
     if (!PreparePage(progress)) return;
-    NamingFile(PDFFile->name(), [&] { PDFAddPage(*PDFDoc, *Image, Params, progress); });
+    NamingFile(PDFFile->name(), [&] { PDFAddPage(*PDFDoc, *Image, Params, progress, PageText); });
 }
 
 void TPageIO::ClosePDFFile() {
@@ -104,8 +105,10 @@ void TPageIO::ClosePDFFile() {
     auto file = std::move(PDFFile);
     // A failure abandons the file (its destructor removes the temporary).
     NamingFile(file->name(), [&] {
-        PDFEndDocument(std::move(document), *file, Params, Clock);
+        const TTextLayerCounts counts = PDFEndDocument(std::move(document), *file, Params, Clock);
         file->commit();
+        TextWords = counts.Words;
+        TextLinks = counts.Links;
     });
 }
 
