@@ -11,6 +11,7 @@
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/writers/page_fit.h"
 #include "pressmark/writers/pdf_document.h"
+#include "pressmark/writers/ps_document.h"
 #include "test_support.h"
 
 namespace pressmark {
@@ -239,6 +240,51 @@ TEST(TextLayer, LinksOutlineTitleAndLanguage) {
         const double x = (words[i].xMin + words[i].xMax) / 2, y = 842 - (words[i].yMin + words[i].yMax) / 2;
         EXPECT_TRUE(x > rects[i][0] && x < rects[i][2] && y > rects[i][1] && y < rects[i][3]) << words[i].text;
     }
+}
+
+// A PostScript document carries its title, links and bookmarks as pdfmarks:
+// ps2pdf makes a PDF with the same outline and link annotations, while the
+// pages render as they did without them.
+TEST(TextLayer, PostScriptPdfmarksSurviveDistilling) {
+    const testing::TempFolder dir;
+    auto slide = test::ColourImage(400, 300, test::SlidePixel);
+    std::vector<TPageText> texts(2);
+    texts[0].OutlineTitle = "Agenda";
+    texts[0].Links = {{{0.1, 0.1, 0.3, 0.2}, "https://example.org/(q3)", 0},
+                      {{0.1, 0.5, 0.3, 0.6}, "", 2},
+                      {{0.5, 0.5, 0.6, 0.6}, "javascript:app.alert(1)", 0}};
+    texts[1].OutlineTitle = "Übersicht";
+    TImageParams params;
+    params.PSCompression = psFlate;
+    params.PSTitle = "Q3 review";
+    const TPSDocumentMarks marks{"Q3 review", "de-DE"};
+    for (const bool withMarks : {false, true}) {
+        MemoryFile out;
+        TProgressRecord progress;
+        auto handle = PSBeginDocument(out, params, test::FixedTime, withMarks ? &marks : nullptr);
+        for (auto& text : texts) PSAddPage(*handle, out, *slide, params, progress, &text);
+        EXPECT_EQ(handle->Links, withMarks ? 2u : 0u);
+        PSEndDocument(std::move(handle), out);
+        const std::string ps = dir / (withMarks ? "marks.ps" : "plain.ps");
+        test::WriteFile(ps, out.data());
+        const std::string pdf = ps + ".pdf";
+        std::string log;
+        ASSERT_EQ(test::Run({"ps2pdf", ps, pdf}, &log), 0) << log;
+        std::string json;
+        ASSERT_EQ(test::Run({"qpdf", "--json", pdf}, &json), 0);
+        const bool agenda = json.find("\"Agenda\"") != std::string::npos;
+        const bool overview = json.find("\"Übersicht\"") != std::string::npos;
+        const bool address = json.find("https://example.org/(q3)") != std::string::npos;
+        EXPECT_EQ(agenda, withMarks) << json;
+        EXPECT_EQ(overview, withMarks) << json;
+        EXPECT_EQ(address, withMarks) << json;
+        EXPECT_EQ(json.find("javascript"), std::string::npos);
+    }
+    // Printers ignore them: the pages render alike.
+    const auto a = test::Render(test::Renderer::Ghostscript, dir / "plain.ps", 1, dir / "plain.ps", 595, 842);
+    const auto b = test::Render(test::Renderer::Ghostscript, dir / "marks.ps", 1, dir / "marks.ps", 595, 842);
+    ASSERT_EQ(a.width, 595);
+    EXPECT_EQ(test::Compare(a.pixels, b.pixels).differing, 0u);
 }
 
 // A page taken out of a document with its resources carries its own image,

@@ -76,6 +76,7 @@ TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
                                         : TSlideBox{page.SlideWidth, page.SlideHeight};
         if (const auto problem = SlideBoxProblem(options.SlideBox))
             throw std::invalid_argument("Page options: the slide size is refused (" + *problem + ").");
+        options.SearchableText = page.SearchableText != 0;
         TProgressBridge bridge(progress);
         const std::uintptr_t host = request.HostWindow;
         const unsigned workers = request.Workers != 0 ? request.Workers : AutomaticWorkerCount(jobs.size());

@@ -46,8 +46,8 @@ constexpr int kDefaultPaper = static_cast<int>(DefaultPaperIndex);
 constexpr int kDefaultCompression = DefaultCompressionIndex;
 constexpr int kDefaultLinks = 0;  // links of a deck not followed
 // Settings keys of the page options dialog, in TPageOptions order.
-constexpr std::array<const char*, 6> kPageKeys{"pageOrientation", "pagePosition", "pageMono",
-                                               "slideWidth",      "slideHeight",  "slideDpi"};
+constexpr std::array<const char*, 7> kPageKeys{"pageOrientation", "pagePosition", "pageMono",      "slideWidth",
+                                               "slideHeight",     "slideDpi",     "searchableText"};
 constexpr int kMaxSlideSide = MaxSlideSide;
 constexpr int kColumnNo = 0, kColumnName = 1, kColumnPath = 2, kColumnStatus = 3;
 
@@ -318,6 +318,7 @@ void TfrmForm::readSettings() {
     pageOptions_.SlideWidth = inRange(kPageKeys[3], defaults.SlideWidth, 1, kMaxSlideSide);
     pageOptions_.SlideHeight = inRange(kPageKeys[4], defaults.SlideHeight, 1, kMaxSlideSide);
     pageOptions_.Dpi = inRange(kPageKeys[5], defaults.Dpi, 0, 1200);
+    pageOptions_.SearchableText = inRange(kPageKeys[6], defaults.SearchableText, 0, 1);
     workers_ = WorkersFromSetting(ini.ReadString(kSection, kParallelKey, kAutomatic));
 }
 
@@ -332,10 +333,11 @@ void TfrmForm::writeSettings() {
     // its key, so a file of someone who never changed them keeps the original
     // four keys.
     const TPageOptions defaults;
-    const int values[] = {pageOptions_.Orientation, pageOptions_.Position,    pageOptions_.Mono,
-                          pageOptions_.SlideWidth,  pageOptions_.SlideHeight, pageOptions_.Dpi};
-    const int defaultValues[] = {defaults.Orientation, defaults.Position,    defaults.Mono,
-                                 defaults.SlideWidth,  defaults.SlideHeight, defaults.Dpi};
+    const int values[] = {pageOptions_.Orientation,   pageOptions_.Position,    pageOptions_.Mono,
+                          pageOptions_.SlideWidth,    pageOptions_.SlideHeight, pageOptions_.Dpi,
+                          pageOptions_.SearchableText};
+    const int defaultValues[] = {defaults.Orientation, defaults.Position, defaults.Mono,          defaults.SlideWidth,
+                                 defaults.SlideHeight, defaults.Dpi,      defaults.SearchableText};
     for (std::size_t i = 0; i < kPageKeys.size(); ++i) {
         const QString key = QString::fromLatin1(kPageKeys[i]);
         const bool present = ini.ReadString(kSection, key, QStringLiteral("\x01")) != QStringLiteral("\x01");

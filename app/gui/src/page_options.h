@@ -12,6 +12,9 @@ struct TPageOptions {
     int SlideWidth = 800;  // the box each slide is rendered into, in pixels
     int SlideHeight = 600;
     int Dpi = 0;  // when not 0, the box covers the paper at this many dots per inch instead
+    // 1: the slides' text, links and titles go into the documents (a PDF's
+    // searchable text layer; a PostScript document's pdfmarks); 0: images only.
+    int SearchableText = 1;
     friend bool operator==(const TPageOptions&, const TPageOptions&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "page_options_form.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -58,6 +59,12 @@ TPageOptionsForm::TPageOptionsForm(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("Resolution:"), dpiSpinBox);
     connect(dpiSpinBox, &QSpinBox::valueChanged, this, &TPageOptionsForm::followDpi);
 
+    searchableTextCheckBox = named(new QCheckBox(QStringLiteral("Searchable text"), this), "searchableTextCheckBox");
+    searchableTextCheckBox->setToolTip(
+        QStringLiteral("Put each slide's own text, links and title into the document: its words can be searched, "
+                       "selected and copied, its links clicked, its slides found by their titles"));
+    form->addRow(QString(), searchableTextCheckBox);
+
     auto* buttons = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this), "buttons");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -72,12 +79,18 @@ void TPageOptionsForm::SetOptions(const TPageOptions& options) {
     slideWidthSpinBox->setValue(options.SlideWidth);
     slideHeightSpinBox->setValue(options.SlideHeight);
     dpiSpinBox->setValue(options.Dpi);
+    searchableTextCheckBox->setChecked(options.SearchableText != 0);
     followDpi();
 }
 
 TPageOptions TPageOptionsForm::Options() const {
-    return {orientationComboBox->currentIndex(), positionComboBox->currentIndex(), monoComboBox->currentIndex(),
-            slideWidthSpinBox->value(),          slideHeightSpinBox->value(),      dpiSpinBox->value()};
+    return {orientationComboBox->currentIndex(),
+            positionComboBox->currentIndex(),
+            monoComboBox->currentIndex(),
+            slideWidthSpinBox->value(),
+            slideHeightSpinBox->value(),
+            dpiSpinBox->value(),
+            searchableTextCheckBox->isChecked() ? 1 : 0};
 }
 
 void TPageOptionsForm::followDpi() {

@@ -6,6 +6,7 @@
 
 #include "page_options.h"
 
+class QCheckBox;
 class QComboBox;
 class QSpinBox;
 
@@ -28,6 +29,7 @@ private:
     QSpinBox* slideWidthSpinBox = nullptr;
     QSpinBox* slideHeightSpinBox = nullptr;
     QSpinBox* dpiSpinBox = nullptr;
+    QCheckBox* searchableTextCheckBox = nullptr;
 };
 
 }  // namespace pressmark::gui

@@ -52,9 +52,14 @@ public:
     // title), or null for a page that is only its image. Not owned; read
     // during the append only.
     const TPageText* PageText = nullptr;
-    // The PDF catalog's language tag, read when the document is created.
+    // The document's language tag (PDF /Lang), read when a document is
+    // created.
     std::string DocumentLanguage;
-    // What the text layer of the PDF document closed last holds.
+    // A PostScript document created while this is set carries pdfmarks: its
+    // title (Params.PSTitle) and language, and each page's outline entry and
+    // links from PageText.
+    bool PSDocumentMarks = false;
+    // What the document closed last holds (links: of either format).
     std::size_t TextWords = 0;
     std::size_t TextLinks = 0;
 

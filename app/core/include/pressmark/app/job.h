@@ -21,6 +21,9 @@ struct TJob {
     std::size_t SlideCount = 0;  // slide images the office exported
     std::uintmax_t Bytes = 0;    // size of the document written
     double Seconds = 0;          // time the deck took, from its start to its end
+    std::size_t Words = 0;       // words in the document's text layer
+    std::size_t Links = 0;       // links the document carries
+    std::string TextProblem;     // why a deck asked for its text has none; empty otherwise
 };
 
 // The job list's status column: "-", "Completed", "Failed", "Aborted".

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pressmark/app/tables.h"
+#include "pressmark/app/text_source.h"
 
 namespace pressmark {
 
@@ -16,6 +17,16 @@ struct TDocumentSettings {
     int PaperIndex = DefaultPaperIndex;
     int CompressionIndex = DefaultCompressionIndex;
     TPageLayout Layout;
+    // The slides' text, one page per image (null: pages are images only),
+    // and the document's title (PDF /Title, PostScript %%Title).
+    const TDeckText* Text = nullptr;
+    std::string Title;
+};
+
+// What went into a written document besides its images.
+struct TDocumentTextCounts {
+    std::size_t Words = 0;
+    std::size_t Links = 0;
 };
 
 enum class TDocumentOutcome { Written, Aborted };
@@ -35,6 +46,7 @@ using TPageWritten = std::function<void(std::size_t, std::size_t)>;
 // document without pages is of no use.
 TDocumentOutcome WriteImageDocument(const std::vector<std::filesystem::path>& images,
                                     const std::filesystem::path& output, const TDocumentSettings& settings,
-                                    const TPageWritten& pageWritten = {}, std::stop_token stop = {});
+                                    const TPageWritten& pageWritten = {}, std::stop_token stop = {},
+                                    TDocumentTextCounts* counts = nullptr);
 
 }  // namespace pressmark
