@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libpng-dev
   # Flate pages (libdeflate), and zlib for the benchmark that chose it
   libdeflate-dev zlib1g-dev
+  # the slides' text, links and titles, read from the office's own PDF export
+  libpoppler-cpp-dev libqpdf-dev
   # the presentation application and its SDK
   libreoffice-impress libreoffice-dev libreoffice-dev-common
   # independent readers used by the tests, and a virtual display

@@ -95,10 +95,11 @@ class Deck:
 
     def __init__(self, width_cm, height_cm):
         self.width, self.height = width_cm, height_cm
-        self.slides = []  # (lines, picture or None, right_to_left)
+        self.slides = []  # (lines, picture or None, right_to_left, title or None)
 
-    def add(self, lines, picture=None, right_to_left=False):
-        self.slides.append((lines, picture, right_to_left))
+    def add(self, lines, picture=None, right_to_left=False, title=None):
+        """A line is its text, or (text, address) for a hyperlink."""
+        self.slides.append((lines, picture, right_to_left, title))
         return self
 
     def flat_odf(self):
@@ -122,7 +123,7 @@ class Deck:
             styles.append('<style:style style:name="%s" style:family="graphic"><style:graphic-properties '
                           'draw:stroke="none" draw:fill="solid" draw:fill-color="%s"/></style:style>' % (corner, colour))
         pages = []
-        for n, (lines, picture, rtl) in enumerate(self.slides, start=1):
+        for n, (lines, picture, rtl, title) in enumerate(self.slides, start=1):
             styles.append('<style:style style:name="bg%d" style:family="drawing-page"><style:drawing-page-properties '
                           'draw:fill="solid" draw:fill-color="%s" draw:background-size="full" '
                           'presentation:background-visible="true" presentation:background-objects-visible="true"/>'
@@ -132,8 +133,20 @@ class Deck:
                                    "bottom-right": (w - mark, h - mark)}.items():
                 shapes.append('<draw:rect draw:style-name="%s" svg:x="%.3fcm" svg:y="%.3fcm" svg:width="%.3fcm" '
                               'svg:height="%.3fcm"/>' % (corner, x, y, mark, mark))
-            paragraphs = "".join('<text:p text:style-name="%s">%s</text:p>' % ("rtl" if rtl else "ltr", escape(line))
-                                 for line in ["Slide %d" % n] + lines)
+            def paragraph(line):
+                if isinstance(line, tuple):
+                    line = '<text:a xlink:type="simple" xlink:href="%s">%s</text:a>' % (escape(line[1]),
+                                                                                       escape(line[0]))
+                else:
+                    line = escape(line)
+                return '<text:p text:style-name="%s">%s</text:p>' % ("rtl" if rtl else "ltr", line)
+            paragraphs = "".join(paragraph(line) for line in ["Slide %d" % n] + lines)
+            if title:
+                # The slide's title placeholder, above the text.
+                shapes.append('<draw:frame presentation:class="title" draw:style-name="text" svg:x="%.3fcm" '
+                              'svg:y="%.3fcm" svg:width="%.3fcm" svg:height="%.3fcm"><draw:text-box>'
+                              '<text:p text:style-name="ltr">%s</text:p></draw:text-box></draw:frame>'
+                              % (mark * 1.5, h * 0.02, w - 3 * mark, h * 0.12, escape(title)))
             shapes.append('<draw:frame draw:style-name="text" svg:x="%.3fcm" svg:y="%.3fcm" svg:width="%.3fcm" '
                           'svg:height="%.3fcm"><draw:text-box>%s</draw:text-box></draw:frame>'
                           % (mark * 1.5, h * 0.15, w - 3 * mark, h * 0.3, paragraphs))
@@ -180,6 +193,19 @@ def good_decks():
     hebrew = Deck(*FOUR_THREE).add(["שלום עולם", "מצגת לבדיקה"], right_to_left=True).add(
         ["עברית ו-English באותה שורה"], right_to_left=True)
     cjk = Deck(*FOUR_THREE).add(["日本語のテキスト", "中文文本", "한국어 텍스트"])
+    # Known words in several scripts, for the text layer's word tests.
+    scripts = (Deck(*FOUR_THREE).add(["Café crème à la française", "Ærøskøbing naïve façade"], title="Latin accents")
+               .add(["שלום עולם", "מצגת לבדיקה"], right_to_left=True, title="Hebrew")
+               .add(["مرحبا بالعالم"], right_to_left=True, title="Arabic")
+               .add(["中文文本测试"], title="Chinese")
+               .add(["日本語のテキスト"], title="Japanese"))
+    # A web link, a mail link, a jump to slide 3, and two links that must
+    # not survive into a document.
+    links = (Deck(*FOUR_THREE).add([("Example site", "https://example.org/pressmark"),
+                                    ("Write to us", "mailto:team@example.org"),
+                                    ("Go to the summary", "#Slide 3")], title="Links")
+             .add([("Run script", "javascript:alert(1)"), ("Local file", "file:///etc/hostname")])
+             .add(["The end"], title="Summary"))
     return [
         ("text.ppt", text_deck(*FOUR_THREE, 2), "plain text, 4:3", None),
         ("text.pps", text_deck(*FOUR_THREE, 3), "plain text, slide show file, 4:3", None),
@@ -189,6 +215,9 @@ def good_decks():
         ("portrait.ppt", text_deck(*ODD_PORTRAIT, 2), "odd size, taller than wide", None),
         ("hebrew.ppt", hebrew, "right-to-left Hebrew text", None),
         ("cjk.pptx", cjk, "Japanese, Chinese and Korean text", None),
+        ("scripts.odp", scripts, "titled slides in Latin with accents, Hebrew, Arabic, Chinese, Japanese", None),
+        ("scripts.pptx", scripts, "the same as a .pptx", None),
+        ("links.odp", links, "web, mail and slide links, a javascript: and a file: link", None),
         ("long.odp", text_deck(*FOUR_THREE, 150), "150 slides", None),
         ("long.ppt", text_deck(*FOUR_THREE, 150), "150 slides", None),
         ("protected.odp", text_deck(*FOUR_THREE, 2), "protected by the password '%s'" % PASSWORD, PASSWORD),

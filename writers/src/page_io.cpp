@@ -89,13 +89,14 @@ void TPageIO::CreatePDFFile(const std::string& FileName) {
     AbandonPDFFile();
     PDFFile = std::move(file);
     PDFDoc = PDFBeginDocument(std::move(spool), kPDFMemoryBudget);
+    PDFDoc->Language = DocumentLanguage;
 }
 
 void TPageIO::AppendPDFPage() {
     if (!PDFDoc) throw std::logic_error("AppendPDFPage without an open PDF document");
     TProgressRecord progress;
     if (!PreparePage(progress)) return;
-    NamingFile(PDFFile->name(), [&] { PDFAddPage(*PDFDoc, *Image, Params, progress); });
+    NamingFile(PDFFile->name(), [&] { PDFAddPage(*PDFDoc, *Image, Params, progress, PageText); });
 }
 
 void TPageIO::ClosePDFFile() {
@@ -104,8 +105,10 @@ void TPageIO::ClosePDFFile() {
     auto file = std::move(PDFFile);
     // A failure abandons the file (its destructor removes the temporary).
     NamingFile(file->name(), [&] {
-        PDFEndDocument(std::move(document), *file, Params, Clock);
+        const TTextLayerCounts counts = PDFEndDocument(std::move(document), *file, Params, Clock);
         file->commit();
+        TextWords = counts.Words;
+        TextLinks = counts.Links;
     });
 }
 
@@ -119,7 +122,8 @@ void TPageIO::CreatePSFile(const std::string& FileName) {
     AbortFlag = 0;
     auto file = OpenFile(FileName);
     std::unique_ptr<PSDocumentHandle> document;
-    NamingFile(FileName, [&] { document = PSBeginDocument(*file, Params, Clock); });
+    const TPSDocumentMarks marks{Params.PSTitle, DocumentLanguage};
+    NamingFile(FileName, [&] { document = PSBeginDocument(*file, Params, Clock, PSDocumentMarks ? &marks : nullptr); });
     AbandonPSFile();
     PSFile = std::move(file);
     PSDoc = std::move(document);
@@ -133,7 +137,7 @@ void TPageIO::AppendPSPage() {
     // Encoder errors come before anything reaches the file and leave the
     // document usable; a failure while writing leaves it broken.
     try {
-        NamingFile(PSFile->name(), [&] { PSAddPage(*PSDoc, *PSFile, *Image, Params, progress); });
+        NamingFile(PSFile->name(), [&] { PSAddPage(*PSDoc, *PSFile, *Image, Params, progress, PageText); });
     } catch (const WriteError&) {
         PSBroken = true;
         throw;
@@ -148,10 +152,13 @@ void TPageIO::ClosePSFile() {
         PSBroken = false;
         throw WriteError(file->name(), "the document is incomplete after a failed write and was not saved");
     }
+    const std::size_t links = document->Links;
     NamingFile(file->name(), [&] {
         PSEndDocument(std::move(document), *file);
         file->commit();
     });
+    TextWords = 0;
+    TextLinks = links;
 }
 
 void TPageIO::AbandonPSFile() noexcept {

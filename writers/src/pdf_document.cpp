@@ -9,6 +9,7 @@
 #include "pressmark/writers/paper_sizes.h"
 #include "coded_images.h"
 #include "encoded_runs.h"
+#include "text_layer.h"
 
 namespace pressmark {
 namespace {
@@ -121,12 +122,51 @@ std::unique_ptr<TPDFStreamObject> ColourImage(TRasterImage& bitmap, TImageParams
     return stream;
 }
 
-std::vector<std::uint8_t> ContentText(std::int32_t dw, std::int32_t dh, const TImageParams& params, std::size_t n) {
-    const TPagePlacement place = PlaceOnPaper(dw, dh, params.PDFPaperWidth, params.PDFPaperHeight, params.PagePosition);
+std::vector<std::uint8_t> ContentText(std::int32_t dw, std::int32_t dh, const TPagePlacement& place, std::size_t n,
+                                      const std::string& textLayer) {
     const std::string text = "q\n" + std::to_string(dw) + " 0 0 " + std::to_string(dh) + " " +
                              std::to_string(place.Left) + " " + std::to_string(place.Bottom) + " cm\n/lm" +
-                             std::to_string(n) + " Do\nQ";
+                             std::to_string(n) + " Do\nQ" + textLayer;
     return {text.begin(), text.end()};
+}
+
+std::unique_ptr<TPDFArrayObject> ProcSet(bool withText) {
+    auto procSet = std::make_unique<TPDFArrayObject>();
+    procSet->Add(PDFName("PDF"));
+    if (withText) procSet->Add(PDFName("Text"));
+    procSet->Add(PDFName("ImageB"));
+    return procSet;
+}
+
+// A page's resources: its image and, when it has words, the text layer's font.
+void FillResources(TPDFDictionaryObject& resources, std::size_t n, std::int32_t image, std::int32_t font) {
+    if (font != 0) {
+        resources.Replace(static_cast<std::size_t>(resources.IndexOf("ProcSet")), ProcSet(true));
+        auto fonts = std::make_unique<TPDFDictionaryObject>();
+        fonts->Add("F1", PDFRef(font));
+        resources.Add("Font", std::move(fonts));
+    }
+    auto& xobjects = static_cast<TPDFDictionaryObject&>(
+        resources.ObjectAt(static_cast<std::size_t>(resources.IndexOf("XObject"))));
+    xobjects.Add("lm" + std::to_string(n), PDFRef(image));
+}
+
+std::unique_ptr<TPDFDictionaryObject> EmptyResources() {
+    auto resources = std::make_unique<TPDFDictionaryObject>();
+    resources->Add("ProcSet", ProcSet(false));
+    resources->Add("XObject", std::make_unique<TPDFDictionaryObject>());
+    return resources;
+}
+
+// The entries every page has after its resources, and its place in the list.
+TPDFDictionaryObject& FinishPage(TPDFObjectList& Objects, std::vector<TPDFDictionaryObject*>& PageList,
+                                 std::unique_ptr<TPDFDictionaryObject> page, std::int32_t ContentNumber,
+                                 std::unique_ptr<TPDFArrayObject> MediaBox) {
+    page->Add("MediaBox", std::move(MediaBox));
+    page->Add("Contents", PDFRef(ContentNumber));
+    auto& registered = RegisterObject(Objects, std::move(page));
+    PageList.push_back(&registered);
+    return registered;
 }
 
 std::string CreationDate(const TDocumentClock& clock) {
@@ -151,11 +191,16 @@ TPDFDictionaryObject& CreatePage(TPDFObjectList& Objects, std::vector<TPDFDictio
     auto page = std::make_unique<TPDFDictionaryObject>();
     page->Add("Type", PDFName("Page"));
     if (Resources) page->Add("Resources", PDFRef(Resources->ObjectNumber));
-    page->Add("MediaBox", std::move(MediaBox));
-    page->Add("Contents", PDFRef(ContentNumber));
-    auto& registered = RegisterObject(Objects, std::move(page));
-    PageList.push_back(&registered);
-    return registered;
+    return FinishPage(Objects, PageList, std::move(page), ContentNumber, std::move(MediaBox));
+}
+
+TPDFDictionaryObject& CreatePageWithResources(TPDFObjectList& Objects, std::vector<TPDFDictionaryObject*>& PageList,
+                                              std::unique_ptr<TPDFDictionaryObject> Resources,
+                                              std::int32_t ContentNumber, std::unique_ptr<TPDFArrayObject> MediaBox) {
+    auto page = std::make_unique<TPDFDictionaryObject>();
+    page->Add("Type", PDFName("Page"));
+    page->Add("Resources", std::move(Resources));
+    return FinishPage(Objects, PageList, std::move(page), ContentNumber, std::move(MediaBox));
 }
 
 TPDFDictionaryObject& CreatePagesTree(TPDFObjectList& Objects, const std::vector<TPDFDictionaryObject*>& PageList) {
@@ -176,18 +221,14 @@ std::unique_ptr<PDFDocument> PDFBeginDocument(std::shared_ptr<PDFSpool> Spool, s
     document->Spool = std::move(Spool);
     document->MemoryBudget = MemoryBudget;
     document->Catalog = &CreateCatalog(document->Objects);
-    auto resources = std::make_unique<TPDFDictionaryObject>();
+    auto resources = EmptyResources();
     resources->ExternallyOwned = true;  // held by the document, never by a container
-    auto procSet = std::make_unique<TPDFArrayObject>();
-    procSet->Add(PDFName("PDF"));
-    procSet->Add(PDFName("ImageB"));
-    resources->Add("ProcSet", std::move(procSet));
-    resources->Add("XObject", std::make_unique<TPDFDictionaryObject>());
     document->Resources = &RegisterObject(document->Objects, std::move(resources));
     return document;
 }
 
-void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Params, TProgressRecord& Progress) {
+void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Params, TProgressRecord& Progress,
+                const TPageText* Text) {
     const bool oneBit = Bitmap.PixelLayout() == plBW1;
     Params.BitsPerSample = oneBit ? 1 : 8;
     Params.SamplesPerPixel = oneBit ? 1 : 3;
@@ -212,32 +253,55 @@ void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Param
     // allocation failure cannot leave half a page in the document.
     std::int32_t dw = 0, dh = 0;
     FitImageToPaper(Bitmap.Width(), Bitmap.Height(), Params.PDFPaperWidth, Params.PDFPaperHeight, dw, dh);
+    const TPagePlacement place = PlaceOnPaper(dw, dh, Params.PDFPaperWidth, Params.PDFPaperHeight, Params.PagePosition);
     const std::size_t n = Document.ImageList.size() + 1;
-    auto content = std::make_unique<TPDFStreamObject>(ContentText(dw, dh, Params, n));
+    const bool firstPage = n == 1;
+    auto ownResources = firstPage ? nullptr : EmptyResources();
+    if (Text && !Document.TextAndLinks) Document.TextAndLinks = std::make_shared<PDFTextAndLinks>();
     auto mediaBox = std::make_unique<TPDFArrayObject>();
     for (const double v : {0.0, 0.0, double(Params.PDFPaperWidth), double(Params.PDFPaperHeight)})
         mediaBox->Add(PDFNumber(v));
-    // A page past the memory budget leaves memory before it is registered,
-    // so a spool that cannot take it leaves the document as it was.
-    if (Document.Spool &&
-        PDFHeldStreamBytes(Document) + image->Data.capacity() + content->Data.capacity() > Document.MemoryBudget) {
-        image->MoveDataTo(Document.Spool);
-        content->MoveDataTo(Document.Spool);
-    }
     Document.ImageList.reserve(n);
     Document.ContentList.reserve(n);
     Document.PageList.reserve(n);
     Document.Objects.reserve(Document.Objects.size() + 3);
 
+    // The text layer's operators; the font is registered with the first
+    // page that has words (before this page's image, which keeps the
+    // numbering of a document without words as it always was).
+    const std::string textLayer = Document.TextAndLinks
+                                      ? Document.TextAndLinks->AddPage(Document.Objects, Text,
+                                                                       {double(place.Left), double(place.Bottom),
+                                                                        double(dw), double(dh)})
+                                      : std::string();
+    const std::int32_t font = textLayer.empty() ? 0 : Document.TextAndLinks->FontNumber();
+    auto content = std::make_unique<TPDFStreamObject>(ContentText(dw, dh, place, n, textLayer));
+    // A page past the memory budget leaves memory before it is registered,
+    // so a spool that cannot take it leaves the document as it was.
+    if (Document.Spool &&
+        PDFHeldStreamBytes(Document) + image->Data.capacity() + content->Data.capacity() > Document.MemoryBudget) {
+        try {
+            image->MoveDataTo(Document.Spool);
+            content->MoveDataTo(Document.Spool);
+        } catch (...) {
+            if (Document.TextAndLinks) Document.TextAndLinks->DropLastPage();
+            throw;
+        }
+    }
+
     auto& registeredImage = RegisterObject(Document.Objects, std::move(image));
     Document.ImageList.push_back(&registeredImage);
     auto& registeredContent = RegisterObject(Document.Objects, std::move(content));
     Document.ContentList.push_back(&registeredContent);
-    auto& xobjects = static_cast<TPDFDictionaryObject&>(
-        Document.Resources->ObjectAt(static_cast<std::size_t>(Document.Resources->IndexOf("XObject"))));
-    xobjects.Add("lm" + std::to_string(n), PDFRef(registeredImage.ObjectNumber));
-    CreatePage(Document.Objects, Document.PageList, Document.Resources, registeredContent.ObjectNumber,
-               std::move(mediaBox));
+    if (firstPage) {
+        FillResources(*Document.Resources, n, registeredImage.ObjectNumber, font);
+        CreatePage(Document.Objects, Document.PageList, Document.Resources, registeredContent.ObjectNumber,
+                   std::move(mediaBox));
+    } else {
+        FillResources(*ownResources, n, registeredImage.ObjectNumber, font);
+        CreatePageWithResources(Document.Objects, Document.PageList, std::move(ownResources),
+                                registeredContent.ObjectNumber, std::move(mediaBox));
+    }
 }
 
 std::uint64_t PDFHeldStreamBytes(const PDFDocument& Document) {
@@ -247,11 +311,18 @@ std::uint64_t PDFHeldStreamBytes(const PDFDocument& Document) {
     return held;
 }
 
-void PDFEndDocument(std::unique_ptr<PDFDocument> Document, ByteSink& Stream, const TImageParams& Params,
-                    const TDocumentClock& Clock) {
-    if (!Document) return;
+TTextLayerCounts PDFEndDocument(std::unique_ptr<PDFDocument> Document, ByteSink& Stream, const TImageParams& Params,
+                                const TDocumentClock& Clock) {
+    if (!Document) return {};
     auto& pages = CreatePagesTree(Document->Objects, Document->PageList);
     Document->Catalog->Add("Pages", PDFRef(pages.ObjectNumber));
+    TTextLayerCounts counts;
+    if (Document->TextAndLinks) {
+        if (const auto* outline = Document->TextAndLinks->Finish(Document->Objects, Document->PageList))
+            Document->Catalog->Add("Outlines", PDFRef(outline->ObjectNumber));
+        counts = {Document->TextAndLinks->WordCount(), Document->TextAndLinks->LinkCount()};
+    }
+    if (!Document->Language.empty()) Document->Catalog->Add("Lang", PDFString(PDFTextStringBytes(Document->Language)));
 
     auto info = std::make_unique<TPDFDictionaryObject>();
     const std::pair<const char*, const std::string*> strings[] = {
@@ -259,7 +330,7 @@ void PDFEndDocument(std::unique_ptr<PDFDocument> Document, ByteSink& Stream, con
         {"Keywords", &Params.PDFKeywords}, {"Creator", &Params.PDFCreator}, {"Producer", &Params.PDFProducer},
     };
     for (const auto& [key, value] : strings)
-        if (!value->empty()) info->Add(key, PDFString(*value));
+        if (!value->empty()) info->Add(key, PDFString(PDFTextStringBytes(*value)));
     info->Add("CreationDate", PDFString(CreationDate(Clock)));
     const auto& registeredInfo = RegisterObject(Document->Objects, std::move(info));
 
@@ -267,6 +338,7 @@ void PDFEndDocument(std::unique_ptr<PDFDocument> Document, ByteSink& Stream, con
     WritePDFObjects(Stream, Document->Objects);
     WriteXRefAndTrailer(Stream, Document->Objects, registeredInfo);
     // The document and all its objects go with `Document`.
+    return counts;
 }
 
 void PDFWriteSinglePageDocument(ByteSink& Stream, TRasterImage& Bitmap, TImageParams& Params, TProgressRecord& Progress,

@@ -12,6 +12,8 @@
 #include "pressmark/writers/page_fit.h"
 #include "pressmark/writers/paper_sizes.h"
 
+#include "ps_marks.h"
+
 namespace pressmark {
 namespace {
 
@@ -105,8 +107,8 @@ TImageParams LineParams(const TImageParams& params, const EncodedPage& page) {
 }
 
 void WritePageLines(RandomAccessSink& stream, const TRasterImage& bitmap, const TImageParams& params,
-                    const EncodedPage& page, std::int64_t pageNumber, std::int32_t paperWidth,
-                    std::int32_t paperHeight) {
+                    const EncodedPage& page, std::int64_t pageNumber, std::int32_t paperWidth, std::int32_t paperHeight,
+                    const TPageText* text = nullptr, std::size_t* links = nullptr) {
     const bool palette = IsPalettePage(page);
     const std::string w = std::to_string(bitmap.Width());
     const std::string h = std::to_string(bitmap.Height());
@@ -119,6 +121,10 @@ void WritePageLines(RandomAccessSink& stream, const TRasterImage& bitmap, const 
     WriteLine(stream, "%%Page: " + std::to_string(pageNumber) + " " + std::to_string(pageNumber));
     if (!params.PSMediaName.empty() && IsLandscape(paperWidth, paperHeight))
         WriteLine(stream, std::string("%%PageOrientation: ") + OrientationOf(paperWidth, paperHeight));
+    if (text != nullptr && links != nullptr) {
+        const TImageRect image{double(place.Left), double(place.Bottom), double(sw), double(sh)};
+        for (const auto& line : PSPageMarks(*text, pageNumber, image, *links)) WriteLine(stream, line);
+    }
     WriteLine(stream, std::to_string(place.Left) + " " + std::to_string(place.Bottom + sh) + " translate");
     WriteLine(stream, std::to_string(sw) + " -" + std::to_string(sh) + " scale");
     if (!palette) {
@@ -227,7 +233,7 @@ void WriteLine(ByteSink& Stream, std::string_view Text) {
 }
 
 std::unique_ptr<PSDocumentHandle> PSBeginDocument(RandomAccessSink& Stream, const TImageParams& Params,
-                                                  const TDocumentClock& Clock) {
+                                                  const TDocumentClock& Clock, const TPSDocumentMarks* Marks) {
     auto handle = std::make_unique<PSDocumentHandle>();
     WriteLine(Stream, "%!PS-Adobe-3.0");
     WriteLine(Stream, "%%Creator: Pressmark");
@@ -254,6 +260,10 @@ std::unique_ptr<PSDocumentHandle> PSBeginDocument(RandomAccessSink& Stream, cons
     WriteLine(Stream, "%%EndComments");
     WriteLine(Stream, "%%BeginProlog");
     WriteLine(Stream, "10 dict begin");
+    if (Marks != nullptr) {
+        handle->Marks = true;
+        for (const auto& line : PSDocumentMarks(Marks->Title, Marks->Language)) WriteLine(Stream, line);
+    }
     WriteLine(Stream, "%%EndProlog");
     if (namedMedia) {
         // Without it a reader lays the page out on its default paper, which
@@ -300,7 +310,7 @@ void PSWritePage(RandomAccessSink& Stream, TRasterImage& Bitmap, TImageParams& P
 }
 
 void PSAddPage(PSDocumentHandle& Handle, RandomAccessSink& Stream, TRasterImage& Bitmap, TImageParams& Params,
-               TProgressRecord& Progress) {
+               TProgressRecord& Progress, const TPageText* Text) {
     // The page is encoded before the file is touched, so an encoder error
     // (a JPEG failure, say) leaves the document as it was.
     std::unique_ptr<TRasterImage> copy;
@@ -317,7 +327,7 @@ void PSAddPage(PSDocumentHandle& Handle, RandomAccessSink& Stream, TRasterImage&
     WriteLine(Stream, PagesLine(pageNumber));
     Stream.seek(static_cast<std::uint64_t>(Handle.AppendPosition));
     WritePageLines(Stream, source, LineParams(Params, page), page, pageNumber, Params.PSPaperWidth,
-                   Params.PSPaperHeight);
+                   Params.PSPaperHeight, Handle.Marks ? Text : nullptr, &Handle.Links);
     Handle.AppendPosition = static_cast<std::int64_t>(Stream.position());
 }
 

@@ -100,15 +100,19 @@ TEST(PDFDocument, ThreePagesNumberedInCreationOrder) {
 
     const char* expectedObjects[] = {
         "1 0 obj\n<< /Type /Catalog\n/Pages 12 0 R\n>>",
-        "2 0 obj\n<< /ProcSet [/PDF /ImageB ]\n/XObject << /lm1 3 0 R\n/lm2 6 0 R\n/lm3 9 0 R\n>>\n>>",
+        // Each page lists its own image only: the first in object 2, as a
+        // one-page document always had it, the later ones in themselves.
+        "2 0 obj\n<< /ProcSet [/PDF /ImageB ]\n/XObject << /lm1 3 0 R\n>>\n>>",
         "4 0 obj\n<< /Length 32\n>>\nstream\nq\n595 0 0 446 0 396 cm\n/lm1 Do\nQ\nendstream",
         "5 0 obj\n<< /Type /Page\n/Resources 2 0 R\n/MediaBox [0 0 595 842 ]\n/Contents 4 0 R\n/Parent 12 0 R\n>>",
         "6 0 obj\n<< /Type /XObject\n/Subtype /Image\n/Length 10\n/ColorSpace /DeviceGray\n/BitsPerComponent 1\n"
         "/Width 13\n/Height 5\n>>",
         "7 0 obj\n<< /Length 32\n>>\nstream\nq\n842 0 0 323 0 867 cm\n/lm2 Do\nQ\nendstream",
-        "8 0 obj\n<< /Type /Page\n/Resources 2 0 R\n/MediaBox [0 0 842 1190 ]\n/Contents 7 0 R\n/Parent 12 0 R\n>>",
+        "8 0 obj\n<< /Type /Page\n/Resources << /ProcSet [/PDF /ImageB ]\n/XObject << /lm2 6 0 R\n>>\n>>\n"
+        "/MediaBox [0 0 842 1190 ]\n/Contents 7 0 R\n/Parent 12 0 R\n>>",
         "10 0 obj\n<< /Length 32\n>>\nstream\nq\n842 0 0 631 0 559 cm\n/lm3 Do\nQ\nendstream",
-        "11 0 obj\n<< /Type /Page\n/Resources 2 0 R\n/MediaBox [0 0 842 1190 ]\n/Contents 10 0 R\n/Parent 12 0 R\n>>",
+        "11 0 obj\n<< /Type /Page\n/Resources << /ProcSet [/PDF /ImageB ]\n/XObject << /lm3 9 0 R\n>>\n>>\n"
+        "/MediaBox [0 0 842 1190 ]\n/Contents 10 0 R\n/Parent 12 0 R\n>>",
         "12 0 obj\n<< /Type /Pages\n/Kids [5 0 R 8 0 R 11 0 R ]\n/Count 3\n>>",
         "13 0 obj\n<< /CreationDate (D:20240102030405)\n>>",
         "trailer\n<< /Size 14\n/Root 1 0 R\n/Info 13 0 R\n>>",

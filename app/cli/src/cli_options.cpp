@@ -59,6 +59,7 @@ struct TRawOptions {
     std::optional<std::size_t> officeRecycleMemory;
     std::string report;
     bool skipExisting = false;
+    std::string text;  // on, off, or empty for the format's default
 };
 
 // Paper orientation, placement and 1-bit pages: the same for both modes.
@@ -146,6 +147,9 @@ TCliRequest Finish(const TRawOptions& raw, TCliMode mode) {
     request.OfficeRecycleMemory = raw.officeRecycleMemory;
     request.ReportFile = raw.report;
     request.SkipExisting = raw.skipExisting;
+    // On for PDF, where it makes the pages searchable; a PostScript document
+    // gets its bookmarks and links only when asked.
+    request.SearchableText = raw.text.empty() ? request.Format == TOutputFormat::PDF : raw.text == "on";
     if (raw.quiet)
         request.Progress = TProgressStyle::Quiet;
     else if (raw.noProgress)
@@ -312,9 +316,18 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
         ->type_name("MB");
     app.add_option("--report", convert.report,
                    "Write a JSON Lines report to FILE: one object per presentation as it ends, with input, "
-                   "document, status (completed, failed, aborted, skipped), reason, slides, pages, bytes and "
-                   "seconds")
+                   "document, status (completed, failed, aborted, skipped), reason, slides, pages, bytes, "
+                   "seconds, words and links (of the text layer; text_reason says why a presentation "
+                   "has none)")
         ->type_name("FILE");
+    app.add_option("--text", convert.text,
+                   "Take each slide's text, links and title from the office: a PDF gets an invisible text "
+                   "layer over every slide image (search, select, copy), working links and an outline of "
+                   "the slide titles; a PostScript document gets its title and the links and bookmarks as "
+                   "pdfmarks. A presentation whose text cannot be taken still converts, with image-only "
+                   "pages (default on for pdf, off for ps)")
+        ->check(CLI::IsMember({"on", "off"}))
+        ->type_name("on|off");
     app.add_flag("--skip-existing", convert.skipExisting,
                  "Skip a presentation whose document exists, is complete and is newer than the presentation "
                  "(to resume a run); names stay those of the full run");

@@ -36,6 +36,7 @@ struct TCliRequest {
     std::optional<std::size_t> OfficeRecycleMemory;  // resident MiB past which an office is replaced; 0: none
     std::string ReportFile;                          // JSON Lines, one object per deck as it ends
     bool SkipExisting = false;                       // leave out decks whose complete document is newer
+    bool SearchableText = true;                      // the slides' text, links and titles go into the documents
     int ExitCode = 0;                                // for TCliMode::Exit
     std::string Message;                             // text to print for TCliMode::Exit (help, version or usage error)
 };

@@ -210,6 +210,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     // With one deck at a time the office would wait while each document is
     // written; the next deck's export runs meanwhile instead.
     options.OverlapWriting = true;
+    options.SearchableText = request.SearchableText;
     std::optional<TReportFile> report;
     if (!request.ReportFile.empty()) report.emplace(request.ReportFile);
     std::size_t skipped = 0;

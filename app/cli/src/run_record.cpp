@@ -81,7 +81,9 @@ std::string ReportLine(const TJob& job, std::string_view status) {
     return "{\"input\":" + JsonString(job.Path) + ",\"document\":" + JsonString(job.Document) +
            ",\"status\":" + JsonString(status) + ",\"reason\":" + JsonString(job.Reason) +
            ",\"slides\":" + std::to_string(job.SlideCount) + ",\"pages\":" + std::to_string(job.PageCount) +
-           ",\"bytes\":" + std::to_string(job.Bytes) + ",\"seconds\":" + seconds + ",\"codings\":" + codings + "}";
+           ",\"bytes\":" + std::to_string(job.Bytes) + ",\"seconds\":" + seconds + ",\"codings\":" + codings +
+           ",\"words\":" + std::to_string(job.Words) + ",\"links\":" + std::to_string(job.Links) +
+           (job.TextProblem.empty() ? std::string() : ",\"text_reason\":" + JsonString(job.TextProblem)) + "}";
 }
 
 TReportFile::TReportFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {

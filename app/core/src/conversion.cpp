@@ -27,6 +27,7 @@
 #include "pressmark/app/page_document.h"
 #include "pressmark/app/slide_files.h"
 #include "pressmark/app/slideport.h"
+#include "pressmark/app/text_source.h"
 #include "pressmark/base/errors.h"
 #include "pressmark/base/temporary.h"
 #include "pressmark/base/unique_fd.h"
@@ -404,6 +405,7 @@ private:
     struct TExported {
         std::unique_ptr<TExportFolder> folder;
         std::vector<fs::path> images;
+        std::optional<TDeckText> text;  // when asked for
     };
 
     std::string Now() const { return options_.TimeText ? options_.TimeText() : LocalTimeText(); }
@@ -430,6 +432,9 @@ private:
         job.SlideCount = 0;
         job.Bytes = 0;
         job.Codings.clear();
+        job.Words = 0;
+        job.Links = 0;
+        job.TextProblem.clear();
         progress_.deckStarted(index, jobs_.size(), job);
         std::optional<TExported> exported;
         try {
@@ -545,7 +550,8 @@ private:
         {
             TExportWatch watch(exportFolder->path(),
                                [&](std::size_t done) { progress_.slideExported(index, done, slides); });
-            exported = exporter.Export(job.Path, exportFolder->path().string() + "/", SlideImageType,
+            const std::string type = options_.SearchableText ? WithTextSource(SlideImageType) : SlideImageType;
+            exported = exporter.Export(job.Path, exportFolder->path().string() + "/", type,
                                        static_cast<std::int16_t>(options_.SlideBox.Width),
                                        static_cast<std::int16_t>(options_.SlideBox.Height));
         }
@@ -568,15 +574,27 @@ private:
                                      : "the export produced no slide image";
             return std::nullopt;
         }
-        return TExported{std::move(exportFolder), std::move(images)};
+        std::optional<TDeckText> text;
+        if (options_.SearchableText) {
+            text = ReadDeckText(exportFolder->path(), images.size());
+            job.TextProblem = text->Problem;
+            RemoveTextSource(exportFolder->path());
+        }
+        return TExported{std::move(exportFolder), std::move(images), std::move(text)};
     }
 
     void WriteDocument(const TExported& deck, std::size_t index, TJob& job) {
         // Written in the export folder and put in place with the images, so
         // that a failed or stopped deck leaves nothing of this run behind.
         const fs::path document = deck.folder->path() / ("document" + std::string(DocumentExtension(options_.Format)));
-        const TDocumentSettings settings{options_.Format, options_.PaperIndex, options_.CompressionIndex,
-                                         options_.Layout, options_.Jpeg};
+        TDocumentSettings settings{options_.Format, options_.PaperIndex, options_.CompressionIndex, options_.Layout,
+                                   options_.Jpeg};
+        if (deck.text) {
+            settings.Text = &*deck.text;
+            // The presentation's title property, else its file name.
+            settings.Title = deck.text->Title.empty() ? fs::path(job.Path).filename().string() : deck.text->Title;
+        }
+        TDocumentTextCounts counts;
         std::map<std::string, TCodingTally> codings;
         const auto outcome = WriteImageDocument(
             deck.images, document, settings,
@@ -587,7 +605,7 @@ private:
                 progress_.pageCoded(index, done, page);
                 progress_.slideWritten(index, done, all);
             },
-            stop_);
+            stop_, &counts);
         if (outcome == TDocumentOutcome::Aborted) {
             job.State = TJobState::Aborted;
             job.Reason = "stopped before the document was complete";
@@ -597,6 +615,8 @@ private:
         job.State = TJobState::Completed;
         job.PageCount = deck.images.size();
         job.Codings = std::move(codings);
+        job.Words = counts.Words;
+        job.Links = counts.Links;
         std::error_code ignored;
         job.Bytes = fs::file_size(job.Document, ignored);
     }

@@ -58,7 +58,7 @@ void LoadPage(TPageIO& io, const fs::path& path) {
 
 TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const fs::path& output,
                                     const TDocumentSettings& settings, const TPageWritten& pageWritten,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, TDocumentTextCounts* counts) {
     if (images.empty()) throw BadInputError(output.string(), "no image to make a page of");
     if (settings.PaperIndex < 0 || settings.PaperIndex >= static_cast<int>(PaperSizes.size()))
         throw std::out_of_range("paper index " + std::to_string(settings.PaperIndex) + " is not 0 to 11");
@@ -77,6 +77,13 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
     io.Params.PagePosition = layout.Position == TPosition::Centre ? kPlaceCentre : kPlaceTopLeft;
     io.Params.JpegQuality = std::clamp(settings.Jpeg.Quality, 1, 100);
     io.Params.JpegChroma = settings.Jpeg.Chroma == TJpegChroma::Full ? jpegChroma444 : jpegChroma420;
+    const TDeckText* text = settings.Text != nullptr && settings.Text->Pages.size() == images.size() ? settings.Text
+                                                                                                     : nullptr;
+    if (!settings.Title.empty()) io.Params.PDFTitle = io.Params.PSTitle = settings.Title;
+    if (text != nullptr) {
+        io.DocumentLanguage = text->Language;
+        io.PSDocumentMarks = true;
+    }
     const auto document = WriterFor(io, settings.Format);
     // Every paper is named, turned or not: a reader that is not told the paper
     // lays the pages out on its own default one and cuts or blanks them.
@@ -92,13 +99,16 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
         if (layout.Mono != TMono::Off)
             ConvertToMonochrome(*page, layout.Mono == TMono::Dither ? TMonoMethod::Dither : TMonoMethod::Threshold);
         document->SetCompression(compression);
+        io.PageText = text != nullptr ? &text->Pages[i] : nullptr;
         document->AppendPage();
+        io.PageText = nullptr;
         if (pageWritten)
             pageWritten(i + 1, images.size(),
                         {io.Params.LastPageCoding, io.Params.LastPageBytes, io.Params.LastPageJpegQuality});
     }
     if (stop.stop_requested()) return TDocumentOutcome::Aborted;
     document->Close();
+    if (counts != nullptr) *counts = {io.TextWords, io.TextLinks};
     return TDocumentOutcome::Written;
 }
 

@@ -80,6 +80,7 @@ TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
                         page.JpegChroma == 1 ? TJpegChroma::Full : TJpegChroma::Half};
         if (const auto problem = SlideBoxProblem(options.SlideBox))
             throw std::invalid_argument("Page options: the slide size is refused (" + *problem + ").");
+        options.SearchableText = page.SearchableText != 0;
         TProgressBridge bridge(progress);
         const std::uintptr_t host = request.HostWindow;
         const unsigned workers = request.Workers != 0 ? request.Workers : AutomaticWorkerCount(jobs.size());

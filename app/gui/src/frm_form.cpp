@@ -54,8 +54,9 @@ constexpr int kDefaultPaper = static_cast<int>(DefaultPaperIndex);
 constexpr int kDefaultCompression = DefaultCompressionIndex;
 constexpr int kDefaultLinks = 0;  // links of a deck not followed
 // Settings keys of the page options dialog, in TPageOptions order.
-constexpr std::array<const char*, 8> kPageKeys{"pageOrientation", "pagePosition", "pageMono",    "slideWidth",
-                                               "slideHeight",     "slideDpi",     "jpegQuality", "jpegChroma"};
+constexpr std::array<const char*, 9> kPageKeys{"pageOrientation", "pagePosition", "pageMono",
+                                               "slideWidth",      "slideHeight",  "slideDpi",
+                                               "jpegQuality",     "jpegChroma",   "searchableText"};
 constexpr int kMaxSlideSide = MaxSlideSide;
 constexpr int kColumnNo = 0, kColumnName = 1, kColumnPath = 2, kColumnStatus = 3;
 // The name the file gives a row (before names are made unique for a run).
@@ -554,6 +555,7 @@ void TfrmForm::readSettings() {
     pageOptions_.Dpi = dpi == 0 || (dpi >= MinSlideDpi && dpi <= MaxSlideDpi) ? dpi : defaults.Dpi;
     pageOptions_.JpegQuality = inRange(kPageKeys[6], defaults.JpegQuality, 1, 100);
     pageOptions_.JpegChroma = inRange(kPageKeys[7], defaults.JpegChroma, 0, 1);
+    pageOptions_.SearchableText = inRange(kPageKeys[8], defaults.SearchableText, 0, 1);
     workers_ = WorkersFromSetting(ini.ReadString(kSection, kParallelKey, kAutomatic));
     readWindowPlace(ini);
 }
@@ -601,9 +603,10 @@ void TfrmForm::writeSettings() {
     const TPageOptions defaults;
     const int values[] = {pageOptions_.Orientation, pageOptions_.Position,    pageOptions_.Mono,
                           pageOptions_.SlideWidth,  pageOptions_.SlideHeight, pageOptions_.Dpi,
-                          pageOptions_.JpegQuality, pageOptions_.JpegChroma};
-    const int defaultValues[] = {defaults.Orientation, defaults.Position, defaults.Mono,        defaults.SlideWidth,
-                                 defaults.SlideHeight, defaults.Dpi,      defaults.JpegQuality, defaults.JpegChroma};
+                          pageOptions_.JpegQuality, pageOptions_.JpegChroma,  pageOptions_.SearchableText};
+    const int defaultValues[] = {defaults.Orientation, defaults.Position,    defaults.Mono,
+                                 defaults.SlideWidth,  defaults.SlideHeight, defaults.Dpi,
+                                 defaults.JpegQuality, defaults.JpegChroma,  defaults.SearchableText};
     static_assert(std::size(values) == kPageKeys.size() && std::size(defaultValues) == kPageKeys.size());
     for (std::size_t i = 0; i < kPageKeys.size(); ++i) {
         const QString key = QString::fromLatin1(kPageKeys[i]);

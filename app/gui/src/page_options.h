@@ -15,6 +15,9 @@ struct TPageOptions {
     int Dpi = 0;           // when not 0, the box covers the paper at this many dots per inch instead
     int JpegQuality = 80;  // of the Jpeg compression's pages, 1 to 100
     int JpegChroma = 0;    // 0 4:2:0 (half colour resolution), 1 4:4:4 (full)
+    // 1: the slides' text, links and titles go into the documents (a PDF's
+    // searchable text layer; a PostScript document's pdfmarks); 0: images only.
+    int SearchableText = 1;
     friend bool operator==(const TPageOptions&, const TPageOptions&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "page_options_form.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -71,6 +72,11 @@ TPageOptionsForm::TPageOptionsForm(QWidget* parent) : QDialog(parent) {
     jpegChromaComboBox->addItems({QStringLiteral("4:2:0 (smaller)"), QStringLiteral("4:4:4 (sharp coloured text)")});
     jpegChromaComboBox->setToolTip(QStringLiteral("Colour resolution of Jpeg pages"));
     form->addRow(QStringLiteral("JPEG colour:"), jpegChromaComboBox);
+    searchableTextCheckBox = named(new QCheckBox(QStringLiteral("Searchable text"), this), "searchableTextCheckBox");
+    searchableTextCheckBox->setToolTip(
+        QStringLiteral("Put each slide's own text, links and title into the document: its words can be searched, "
+                       "selected and copied, its links clicked, its slides found by their titles"));
+    form->addRow(QString(), searchableTextCheckBox);
 
     auto* buttons = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this), "buttons");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -88,13 +94,20 @@ void TPageOptionsForm::SetOptions(const TPageOptions& options) {
     dpiSpinBox->setValue(options.Dpi >= MinSlideDpi ? options.Dpi : dpiSpinBox->minimum());
     jpegQualitySpinBox->setValue(options.JpegQuality);
     jpegChromaComboBox->setCurrentIndex(options.JpegChroma);
+    searchableTextCheckBox->setChecked(options.SearchableText != 0);
     followDpi();
 }
 
 TPageOptions TPageOptionsForm::Options() const {
-    return {orientationComboBox->currentIndex(), positionComboBox->currentIndex(),  monoComboBox->currentIndex(),
-            slideWidthSpinBox->value(),          slideHeightSpinBox->value(),       dpi(),
-            jpegQualitySpinBox->value(),         jpegChromaComboBox->currentIndex()};
+    return {orientationComboBox->currentIndex(),
+            positionComboBox->currentIndex(),
+            monoComboBox->currentIndex(),
+            slideWidthSpinBox->value(),
+            slideHeightSpinBox->value(),
+            dpi(),
+            jpegQualitySpinBox->value(),
+            jpegChromaComboBox->currentIndex(),
+            searchableTextCheckBox->isChecked() ? 1 : 0};
 }
 
 int TPageOptionsForm::dpi() const { return dpiSpinBox->value() == dpiSpinBox->minimum() ? 0 : dpiSpinBox->value(); }

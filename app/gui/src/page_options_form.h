@@ -6,6 +6,7 @@
 
 #include "page_options.h"
 
+class QCheckBox;
 class QComboBox;
 class QSpinBox;
 
@@ -31,6 +32,7 @@ private:
     QSpinBox* dpiSpinBox = nullptr;
     QSpinBox* jpegQualitySpinBox = nullptr;
     QComboBox* jpegChromaComboBox = nullptr;
+    QCheckBox* searchableTextCheckBox = nullptr;
 };
 
 }  // namespace pressmark::gui

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "pressmark/base/ascii.h"
+#include "pressmark/base/file_writes.h"
 #include "pressmark/base/temporary.h"
 
 namespace pressmark::office {
@@ -381,8 +382,13 @@ BgrImage SlideDeck::renderSlide(int index, int boxWidth, int boxHeight) {
     return readPng(file);
 }
 
-void SlideDeck::exportSlides(const std::string& folder, const std::string& filterName, int boxWidth, int boxHeight,
+void SlideDeck::exportSlides(const std::string& folder, const std::string& requested, int boxWidth, int boxHeight,
                              std::stop_token stop) {
+    // "BMP+TEXT": the images, and the text source beside them.
+    std::string filterName = requested;
+    const bool withText = filterName.size() > std::string_view(kTextCompanion).size() &&
+                          ascii::equalsIgnoringCase(filterName.substr(filterName.size() - 5), kTextCompanion);
+    if (withText) filterName.resize(filterName.size() - 5);
     const GraphicFormat* format = findGraphicFormat(filterName);
     if (format == nullptr)
         throw OfficeError(path_,
@@ -442,6 +448,20 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& filte
                                          "presentation (PRESSMARK_EXPORT_BUDGET_MB); stopped at slide " +
                                          std::to_string(i + 1) + " of " + std::to_string(count));
         moveInto(rendered, target);
+    }
+    if (withText) {
+        if (stop.stop_requested())
+            throw OfficeStoppedError(path_, "the export was stopped before the text of the slides");
+        // The text never costs a deck its images: a failure is written down
+        // for the caller, which then makes pages of the images alone.
+        try {
+            exportTextSource(folder);
+        } catch (const std::exception& failure) {
+            std::string reason = failure.what();
+            for (char& c : reason)
+                if (c == '\n' || c == '\t') c = ' ';
+            (void)replaceFile((fs::path(folder) / kTextSourceList).string(), "failed\t" + reason + "\n", newFileMode());
+        }
     }
 }
 

@@ -16,6 +16,12 @@
 
 namespace pressmark::office {
 
+// The names of the text source exportTextSource writes, and the companion a
+// graphic format names to ask for it with the images ("BMP+TEXT").
+inline constexpr const char* kTextSourcePdf = "Slides.pdf";
+inline constexpr const char* kTextSourceList = "Slides.tsv";
+inline constexpr const char* kTextCompanion = "+TEXT";
+
 // The office as long as one application holds it. Documents and shows keep
 // the session, not the office: once the application has quit, the session
 // is empty and every later call on them fails in words, even when the same
@@ -68,6 +74,14 @@ public:
     // before it stay.
     void exportSlides(const std::string& folder, const std::string& filterName, int boxWidth, int boxHeight,
                       std::stop_token stop = {});
+    // Writes, beside the slide images, what the office knows of the slides'
+    // text: its own PDF export of the whole deck (kTextSourcePdf), one page
+    // per slide, hidden slides included, at the slides' own size, so that
+    // its words, links and their places can be read back; and a UTF-8 list
+    // (kTextSourceList) of the deck's title and language and each slide's
+    // title, one "key<TAB>value" line each ("title", "language",
+    // "slide<TAB>N"). Throws like exportSlides.
+    void exportTextSource(const std::string& folder);
     void close();
 
 private:

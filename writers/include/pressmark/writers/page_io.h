@@ -17,6 +17,7 @@
 #include "pressmark/imaging/raster_image.h"
 #include "pressmark/writers/document_clock.h"
 #include "pressmark/writers/output_file.h"
+#include "pressmark/writers/page_text.h"
 
 namespace pressmark {
 
@@ -47,6 +48,20 @@ public:
     // The clock for creation dates, and the file factory (see above).
     TDocumentClock Clock = LocalNow;
     TFileFactory FileFactory;
+    // What the next appended page knows of its slide (its words, links and
+    // title), or null for a page that is only its image. Not owned; read
+    // during the append only.
+    const TPageText* PageText = nullptr;
+    // The document's language tag (PDF /Lang), read when a document is
+    // created.
+    std::string DocumentLanguage;
+    // A PostScript document created while this is set carries pdfmarks: its
+    // title (Params.PSTitle) and language, and each page's outline entry and
+    // links from PageText.
+    bool PSDocumentMarks = false;
+    // What the document closed last holds (links: of either format).
+    std::size_t TextWords = 0;
+    std::size_t TextLinks = 0;
 
     // PDF: the file is written in one pass by ClosePDFFile; until then the
     // pages' data beyond a fixed memory budget (32 MiB) waits in an unnamed

@@ -7,15 +7,19 @@
 // grow with its images while short documents never touch the disk twice.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pressmark/imaging/byte_sink.h"
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/imaging/raster_image.h"
 #include "pressmark/writers/document_clock.h"
+#include "pressmark/writers/page_text.h"
 #include "pressmark/writers/pdf_objects.h"
 
 namespace pressmark {
+
+class PDFTextAndLinks;
 
 // One open document. Objects owns every object; the other lists observe.
 struct PDFDocument {
@@ -23,12 +27,22 @@ struct PDFDocument {
     std::vector<TPDFDictionaryObject*> PageList;
     std::vector<TPDFStreamObject*> ImageList;
     std::vector<TPDFStreamObject*> ContentList;
+    // The first page's resources (object 2). Every page lists only its own
+    // image and font: a later page carries its resources in itself, so a
+    // tool that copies one page takes that page's image, not the whole
+    // deck's, while a one-page document keeps its long-standing form.
     TPDFDictionaryObject* Resources = nullptr;
     TPDFDictionaryObject* Catalog = nullptr;
     // Where finished pages' stream data goes once the data held in memory
     // would pass MemoryBudget bytes; null keeps it all in memory.
     std::shared_ptr<PDFSpool> Spool;
     std::uint64_t MemoryBudget = 0;
+    // The text layer's font, the links and the outline; made with the first
+    // page that brings a TPageText (shared only so that it may stay an
+    // incomplete type here).
+    std::shared_ptr<PDFTextAndLinks> TextAndLinks;
+    // The catalog's /Lang (a language tag such as "en-US"); empty: none.
+    std::string Language;
 };
 
 std::unique_ptr<PDFDocument> PDFBeginDocument(std::shared_ptr<PDFSpool> Spool = nullptr,
@@ -43,14 +57,23 @@ std::uint64_t PDFHeldStreamBytes(const PDFDocument& Document);
 // sample and samples per pixel in Params; a 1-bit page with code 4 turns
 // the code into 3. An encoder error propagates with nothing of the page
 // registered, so the document keeps its earlier pages; so does a spool
-// write failure (WriteError).
-void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Params, TProgressRecord& Progress);
+// write failure (WriteError). `Text`, when given, puts the slide's words
+// as an invisible text layer over the image and keeps its links and title
+// for the annotations and the outline made when the document ends.
+void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Params, TProgressRecord& Progress,
+                const TPageText* Text = nullptr);
+
+// What the text layer put into a finished document.
+struct TTextLayerCounts {
+    std::size_t Words = 0;
+    std::size_t Links = 0;  // annotations kept: allowed addresses and jumps to pages that exist
+};
 
 // Writes the file to Stream and frees the document; a null document does
 // nothing. The information strings are read now; the creation date comes
-// from Clock.
-void PDFEndDocument(std::unique_ptr<PDFDocument> Document, ByteSink& Stream, const TImageParams& Params,
-                    const TDocumentClock& Clock = LocalNow);
+// from Clock. Answers what the text layer holds.
+TTextLayerCounts PDFEndDocument(std::unique_ptr<PDFDocument> Document, ByteSink& Stream, const TImageParams& Params,
+                                const TDocumentClock& Clock = LocalNow);
 
 void PDFWriteSinglePageDocument(ByteSink& Stream, TRasterImage& Bitmap, TImageParams& Params, TProgressRecord& Progress,
                                 const TDocumentClock& Clock = LocalNow);

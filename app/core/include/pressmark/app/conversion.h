@@ -30,6 +30,13 @@ struct TConversionOptions {
     // Writes each deck's document while the office exports the next deck
     // (progress then reports the two decks interleaved, each by its index).
     bool OverlapWriting = false;
+    // Asks the office for the slides' text as well: a PDF gets an invisible,
+    // searchable text layer, links and an outline; a PostScript document its
+    // title and the links and bookmarks as pdfmarks. A deck whose text
+    // cannot be taken still converts, with image-only pages (its job says
+    // why). Off unless a front end turns it on, so a caller that does not
+    // know of it gets the documents it always got.
+    bool SearchableText = false;
 };
 
 struct TRunSummary {

@@ -9,6 +9,7 @@
 
 #include "pressmark/app/job.h"
 #include "pressmark/app/tables.h"
+#include "pressmark/app/text_source.h"
 
 namespace pressmark {
 
@@ -18,6 +19,16 @@ struct TDocumentSettings {
     int CompressionIndex = DefaultCompressionIndex;
     TPageLayout Layout;
     TJpegSettings Jpeg;  // for the JPEG compression
+    // The slides' text, one page per image (null: pages are images only),
+    // and the document's title (PDF /Title, PostScript %%Title).
+    const TDeckText* Text = nullptr;
+    std::string Title;
+};
+
+// What went into a written document besides its images.
+struct TDocumentTextCounts {
+    std::size_t Words = 0;
+    std::size_t Links = 0;
 };
 
 enum class TDocumentOutcome { Written, Aborted };
@@ -37,6 +48,7 @@ using TPageWritten = std::function<void(std::size_t, std::size_t, const TPageRep
 // document without pages is of no use.
 TDocumentOutcome WriteImageDocument(const std::vector<std::filesystem::path>& images,
                                     const std::filesystem::path& output, const TDocumentSettings& settings,
-                                    const TPageWritten& pageWritten = {}, std::stop_token stop = {});
+                                    const TPageWritten& pageWritten = {}, std::stop_token stop = {},
+                                    TDocumentTextCounts* counts = nullptr);
 
 }  // namespace pressmark

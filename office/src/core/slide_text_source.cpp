@@ -1,0 +1,149 @@
+// The text source of a deck: what the office itself laid out, for the
+// invisible text layer, the links and the outline of our documents. The
+// words and links come from the office's own PDF export of the very document
+// the slide images are rendered from, so they carry the same layout and the
+// same slide geometry; the slide titles, the deck's title and language come
+// straight from the document, since a PDF export keeps no notion of a title
+// placeholder.
+#include "slide_deck.h"
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/document/XDocumentProperties.hpp>
+#include <com/sun/star/document/XDocumentPropertiesSupplier.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/Locale.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+
+#include <filesystem>
+#include <iterator>
+#include <fstream>
+#include <cstring>
+#include <string>
+
+#include "pressmark/base/file_writes.h"
+#include "pressmark/base/temporary.h"
+
+namespace pressmark::office {
+namespace {
+
+namespace fs = std::filesystem;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+css::beans::PropertyValue property(const char* name, const Any& value) {
+    css::beans::PropertyValue p;
+    p.Name = ::rtl::OUString::createFromAscii(name);
+    p.Value = value;
+    return p;
+}
+
+// One line of the list: tabs and line breaks inside a title become spaces,
+// and runs of spaces one.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const bool space = c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == ' ';
+        if (space) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// The text of the slide's title placeholder; empty when it has none or it
+// is still the empty placeholder.
+std::string slideTitle(const Reference<css::drawing::XDrawPage>& slide) {
+    Reference<css::container::XIndexAccess> shapes(slide, UNO_QUERY);
+    if (!shapes.is()) return {};
+    for (sal_Int32 i = 0; i < shapes->getCount(); ++i) {
+        Reference<css::drawing::XShape> shape;
+        shapes->getByIndex(i) >>= shape;
+        if (!shape.is() || shape->getShapeType() != "com.sun.star.presentation.TitleTextShape") continue;
+        Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
+        bool empty = false;
+        if (properties.is()) properties->getPropertyValue("IsEmptyPresentationObject") >>= empty;
+        Reference<css::text::XTextRange> text(shape, UNO_QUERY);
+        if (empty || !text.is()) continue;
+        const std::string title = oneLine(toUtf8(text->getString()));
+        if (!title.empty()) return title;
+    }
+    return {};
+}
+
+std::string languageTag(const css::lang::Locale& locale) {
+    std::string tag = toUtf8(locale.Language);
+    if (tag.empty() || tag == "qlt") return toUtf8(locale.Variant);  // a full BCP 47 tag lives in Variant
+    if (!locale.Country.isEmpty()) tag += "-" + toUtf8(locale.Country);
+    return tag;
+}
+
+}  // namespace
+
+void SlideDeck::exportTextSource(const std::string& folder) {
+    const std::string doing = "exporting the text of the slides";
+    OfficeProcess& o = office(doing);
+    if (!document_.is()) throw OfficeError(path_, "the presentation is closed");
+    const TemporaryFolder staging((fs::path(o.workFolder()) / "text-").string(), "a temporary folder");
+    const std::string pdf = staging.path() + "/" + kTextSourcePdf;
+    std::string list;
+    o.call(path_, doing, [&] {
+        // The pictures only slow the export down: the text is what is read.
+        const css::beans::PropertyValue filterValues[] = {property("ExportHiddenSlides", Any(true)),
+                                                          property("ExportNotesPages", Any(false)),
+                                                          property("ExportBookmarks", Any(false)),
+                                                          property("ReduceImageResolution", Any(true)),
+                                                          property("MaxImageResolution", Any(sal_Int32(75))),
+                                                          property("Quality", Any(sal_Int32(10))),
+                                                          property("UseTaggedPDF", Any(false)),
+                                                          property("ExportLinksRelativeFsys", Any(false))};
+        const Sequence<css::beans::PropertyValue> filterData(filterValues, std::size(filterValues));
+        const css::beans::PropertyValue argumentValues[] = {property("FilterName", Any(fromUtf8("impress_pdf_Export"))),
+                                                            property("FilterData", Any(filterData))};
+        const Sequence<css::beans::PropertyValue> arguments(argumentValues, std::size(argumentValues));
+        Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->storeToURL(fileUrl(pdf), arguments);
+
+        std::string title, language;
+        Reference<css::document::XDocumentPropertiesSupplier> supplier(document_, UNO_QUERY);
+        if (supplier.is()) {
+            const auto properties = supplier->getDocumentProperties();
+            title = oneLine(toUtf8(properties->getTitle()));
+            language = languageTag(properties->getLanguage());
+        }
+        if (language.empty()) {
+            // The deck's default language for its text, where the document
+            // keeps no language of its own.
+            Reference<css::beans::XPropertySet> model(document_, UNO_QUERY);
+            css::lang::Locale locale;
+            try {
+                if (model.is() && (model->getPropertyValue("CharLocale") >>= locale)) language = languageTag(locale);
+            } catch (const css::uno::Exception&) {
+            }
+        }
+        list = "title\t" + title + "\nlanguage\t" + oneLine(language) + "\n";
+        const int count = static_cast<int>(drawPages()->getCount());
+        for (int i = 0; i < count; ++i) list += "slide\t" + std::to_string(i + 1) + "\t" + slideTitle(page(i)) + "\n";
+    });
+    std::error_code ec;
+    if (!fs::exists(pdf, ec))
+        throw WriteError(folder, "the presentation application did not export the text of \"" + path_ + "\"");
+    const std::string listFile = (fs::path(folder) / kTextSourceList).string();
+    if (const auto failure = replaceFile(listFile, list, newFileMode()))
+        throw WriteError(listFile,
+                         std::string("the list of slide titles cannot be written: ") + std::strerror(failure->error));
+    fs::rename(pdf, fs::path(folder) / kTextSourcePdf, ec);
+    if (ec) {
+        fs::copy_file(pdf, fs::path(folder) / kTextSourcePdf, fs::copy_options::overwrite_existing, ec);
+        if (ec) throw WriteError(folder, "the text of the slides cannot be put in place: " + ec.message());
+    }
+}
+
+}  // namespace pressmark::office
