@@ -27,6 +27,8 @@ packages=(
   python3-uno fonts-droid-fallback
   # the manual page of the command line, made from its --help; completion
   help2man man-db bash-completion
+  # the conversion service's HTTP server, and the client its tests and load script use
+  libcpp-httplib-dev curl
   # packs the .pptx decks the tests write for untrusted-deck cases
   zip
   # peers the document benchmark script compares against, and its timer

@@ -63,7 +63,7 @@ _slidepress_cli()
 
     if [[ $cur == -* ]]; then
         local mode=()
-        [[ ${words[1]} == images ]] && mode=(images)
+        [[ ${words[1]} == images || ${words[1]} == serve ]] && mode=("${words[1]}")
         COMPREPLY=($(compgen -W '$("${words[0]}" "${mode[@]}" --help 2>/dev/null | _parse_help -)' -- "$cur"))
         return
     fi
@@ -71,7 +71,7 @@ _slidepress_cli()
     if [[ ${words[1]} == images ]]; then
         _filedir '@(bmp|BMP)'
     else
-        ((cword == 1)) && COMPREPLY=($(compgen -W 'images' -- "$cur"))
+        ((cword == 1)) && COMPREPLY=($(compgen -W 'images serve' -- "$cur"))
         _filedir '@(ppt|pps|pptx|ppsx|odp|PPT|PPS|PPTX|PPSX|ODP)'
     fi
 } &&

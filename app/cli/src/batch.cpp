@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <charconv>
 #include <fstream>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "pressmark/base/errors.h"
@@ -52,26 +54,63 @@ std::vector<std::size_t> ShardMembers(std::size_t count, TShard shard) {
     return members;
 }
 
-std::vector<std::string> ReadListFile(const std::string& path) {
+std::vector<TPlannedDeck> ReadPlannedDecks(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw ReadError(path, "cannot open the list of presentations");
-    std::vector<std::string> decks;
+    std::vector<TPlannedDeck> decks;
     std::string line;
-    while (std::getline(in, line)) {
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
         const std::string_view entry = Trimmed(line);
         if (entry.empty() || entry.front() == '#') continue;
-        decks.emplace_back(entry);
+        const auto tab = entry.find('\t');
+        if (tab == std::string_view::npos) {
+            decks.push_back({std::string(entry), {}});
+            continue;
+        }
+        const std::string document = std::filesystem::path(entry.substr(tab + 1)).filename().string();
+        std::string name;
+        for (const std::string_view extension : {".pdf", ".ps"})
+            if (document.size() > extension.size() && document.ends_with(extension))
+                name = document.substr(0, document.size() - extension.size());
+        if (name.empty() || entry.substr(0, tab).empty())
+            throw ReadError(path, "line " + std::to_string(number) +
+                                      " is not \"presentation<TAB>document.pdf (or .ps)\" as --dry-run prints it");
+        decks.push_back({std::string(entry.substr(0, tab)), std::move(name)});
     }
     if (in.bad()) throw ReadError(path, "cannot read the list of presentations");
     return decks;
 }
 
+std::vector<std::string> ReadListFile(const std::string& path) {
+    std::vector<std::string> decks;
+    for (auto& deck : ReadPlannedDecks(path)) decks.push_back(std::move(deck.Path));
+    return decks;
+}
+
 std::vector<TJob> PlanJobs(const std::vector<std::string>& decks, TShard shard) {
-    std::vector<TJob> all = MakeJobs(decks);
-    const std::vector<std::string> names = UniqueOutputNames(all);
+    std::vector<TPlannedDeck> planned;
+    for (const auto& deck : decks) planned.push_back({deck, {}});
+    return PlanJobs(planned, shard);
+}
+
+std::vector<TJob> PlanJobs(const std::vector<TPlannedDeck>& decks, TShard shard) {
+    std::vector<std::string> paths;
+    std::set<std::string> claimed;
+    for (const auto& deck : decks) {
+        paths.push_back(deck.Path);
+        if (deck.Frozen()) claimed.insert(deck.Name);
+    }
+    std::vector<TJob> all = MakeJobs(paths);
     std::vector<TJob> part;
-    for (const std::size_t i : ShardMembers(all.size(), shard)) {
-        all[i].Name = names[i];
+    std::size_t nextMember = 0;
+    const std::vector<std::size_t> members = ShardMembers(all.size(), shard);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        // Every deck claims its name, also those of other shards, so that
+        // the names do not depend on the shard.
+        const std::string name = decks[i].Frozen() ? decks[i].Name : ClaimOutputName(all[i].Name, claimed);
+        if (nextMember == members.size() || members[nextMember] != i) continue;
+        ++nextMember;
+        all[i].Name = name;
         part.push_back(std::move(all[i]));
     }
     return part;

@@ -41,10 +41,30 @@ std::optional<unsigned> ParseJobCount(std::string_view text);
 // be read throws ReadError naming it.
 std::vector<std::string> ReadListFile(const std::string& path);
 
+// One deck of a run's full list. A deck taken from a frozen plan (a line
+// "presentation<TAB>document" as --dry-run prints them) carries the name its
+// document was given there; any other deck is named by the run.
+struct TPlannedDeck {
+    std::string Path;
+    std::string Name;  // empty: named by the run (JobNameFromPath, then "(2)", ...)
+    bool Frozen() const noexcept { return !Name.empty(); }
+};
+
+// The entries of a list file, in order, with the rules of ReadListFile; a
+// line holding a tab is a frozen plan's line: the presentation before the
+// tab is taken as it stands (never expanded as a folder) and the document's
+// file name after it, without its .pdf or .ps, is its name. A plan line whose
+// document is not a .pdf or .ps file name throws ReadError naming the list
+// file and the line.
+std::vector<TPlannedDeck> ReadPlannedDecks(const std::string& path);
+
 // The jobs of one run: every deck of the full list, named as a single run of
 // the whole list would name it ("deck", "deck (2)", ...), then only those of
 // the shard kept, in list order.
 std::vector<TJob> PlanJobs(const std::vector<std::string>& decks, TShard shard);
+// The same for a list that may hold frozen decks: they keep their names, and
+// the decks named by the run take the first names free of those.
+std::vector<TJob> PlanJobs(const std::vector<TPlannedDeck>& decks, TShard shard);
 
 // The first output of `outputs` that is the same file as one of `inputs`
 // (same device and inode, so also through links and other spellings), with

@@ -200,6 +200,22 @@ std::optional<std::string> ApplySlideSize(const TRawOptions& raw, TCliRequest& r
 
 }  // namespace
 
+TConversionOptions ConversionOptionsFor(const TCliRequest& request) {
+    TConversionOptions options;
+    options.Format = request.Format;
+    options.PaperIndex = request.PaperIndex;
+    options.CompressionIndex = request.CompressionIndex;
+    options.Layout = request.Layout;
+    options.SlideBox = request.SlideBox;
+    options.Jpeg = request.Jpeg;
+    options.SearchableText = request.SearchableText;
+    options.Destination = request.Output;
+    // With one deck at a time the office would wait while each document is
+    // written; the next deck's export runs meanwhile instead.
+    options.OverlapWriting = true;
+    return options;
+}
+
 bool IsPresentationFile(const std::string& path) {
     static constexpr std::array<std::string_view, 5> kinds{".ppt", ".pps", ".pptx", ".ppsx", ".odp"};
     const std::string ext = ascii::lowered(fs::path(path).extension().string());
@@ -248,9 +264,12 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
         "ended and the next presentation gets a fresh one.\n"
         "Ctrl-C, SIGTERM or SIGHUP stop the run at once: the offices are ended, the presentations not "
         "finished are reported as aborted and leave no document or slide image of this run.\n"
-        "Exit status: 0 when every presentation was converted (or skipped by --skip-existing), 1 when "
-        "any failed or the run was interrupted (also when every presentation had finished), 2 for a "
-        "usage error.");
+        "A list file may be a frozen plan, the --dry-run output of a whole list (presentation, tab, "
+        "document): its presentations are taken as they stand and keep the plan's names.\n"
+        "Exit status: 0 when every presentation was converted (or skipped by --skip-existing); 1 when "
+        "some failed on their own (damaged, protected, too big: a retry will not help); 75 when the run "
+        "was interrupted (Ctrl-C, SIGTERM, SIGHUP) or no office could be started (a retry, with "
+        "--skip-existing, may help); 2 for a usage error.");
     TRawOptions convert, images;
     app.add_option("presentations", convert.inputs,
                    "Presentations to convert (.ppt, .pps, .pptx, .ppsx, .odp); a folder stands for the "
@@ -315,10 +334,10 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
         ->check(CLI::Range(std::size_t{0}, std::size_t{1} << 20))
         ->type_name("MB");
     app.add_option("--report", convert.report,
-                   "Write a JSON Lines report to FILE: one object per presentation as it ends, with input, "
+                   "Append a JSON Lines report to FILE: one object per presentation as it ends, with input, "
                    "document, status (completed, failed, aborted, skipped), reason, slides, pages, bytes, "
-                   "seconds, words and links (of the text layer; text_reason says why a presentation "
-                   "has none)")
+                   "seconds, codings, words and links (of the text layer; text_reason says why a presentation "
+                   "has none). Whole lines are appended, so shards on one machine may share FILE")
         ->type_name("FILE");
     app.add_option("--text", convert.text,
                    "Take each slide's text, links and title from the office: a PDF gets an invisible text "
@@ -333,7 +352,68 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
                  "(to resume a run); names stay those of the full run");
     app.add_flag("-n,--dry-run", convert.dryRun,
                  "Print each presentation of this run with the document it would become (tab between), "
-                 "convert nothing");
+                 "convert nothing; saved, this is a frozen plan for --list");
+
+    TServeSettings serve;
+    double serveDeckTimeout = 120;
+    std::size_t serveOfficeMemory = 0;
+    std::string serveOffices = "auto";
+    CLI::App* serveMode = app.add_subcommand(
+        "serve",
+        "Runs the conversion service: POST /convert takes one presentation (multipart field with a file name) "
+        "and the options above as fields (format, paper, compression, orientation, position, mono, dpi, "
+        "resolution) and answers with its document; GET /health, /ready and /metrics (Prometheus text)");
+    serveMode->add_option("--listen", serve.Listen, "Address and port to listen on (default 127.0.0.1:8080)")
+        ->type_name("HOST:PORT");
+    serveMode
+        ->add_option("-j,--jobs", serveOffices,
+                     "Conversions at a time, each by its own office: 1 to 64 or auto (default auto)")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return value == "auto" || ParseJobCount(value) ? std::string{}
+                                                               : "'" + value + "' is not auto or 1 to 64";
+            },
+            ""))
+        ->type_name("N|auto");
+    serveMode
+        ->add_option("--queue", serve.Queue,
+                     "Requests that may wait for a free office; further ones are answered 429 with Retry-After "
+                     "(default 16)")
+        ->check(CLI::Range(0u, 10000u));
+    serveMode
+        ->add_option("--max-upload", serve.MaxUploadMB,
+                     "Largest upload in MB; larger ones are answered 413 (default 100)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 16))
+        ->type_name("MB");
+    serveMode
+        ->add_option("--deck-timeout", serveDeckTimeout,
+                     "Seconds one presentation may take in the office; over it the request is answered 504 "
+                     "(default 120)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("SECONDS");
+    serveMode
+        ->add_option("--office-memory", serveOfficeMemory,
+                     "Address space each office process may use, in MB (default: no limit)")
+        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20))
+        ->type_name("MB");
+    serveMode
+        ->add_option("--token-file", serve.TokenFile,
+                     "File holding a token that callers of /convert and /metrics must send as "
+                     "\"Authorization: Bearer TOKEN\" (default: none asked)")
+        ->check(CLI::ExistingFile)
+        ->type_name("FILE");
+    serveMode
+        ->add_option("--shutdown-timeout", serve.ShutdownTimeout,
+                     "After SIGTERM, seconds the requests in flight may take before their conversions are "
+                     "stopped (default 30)")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("SECONDS");
+    serveMode->footer(
+        "Every upload is an untrusted deck: links are never followed and macros never run. Each request "
+        "works in a private temporary folder that is removed when it is answered. SIGTERM, SIGINT and "
+        "SIGHUP stop accepting, let the requests in flight finish (up to --shutdown-timeout) and exit 0.\n"
+        "Exit status: 0 after a stop by signal; 75 when the address cannot be taken or no office can be "
+        "started; 2 for a usage error.");
 
     CLI::App* imageMode =
         app.add_subcommand("images",
@@ -345,8 +425,8 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
     imageMode->add_flag("-q,--quiet", images.quiet, "Print only errors");
     // Not the presentations' footer, which a subcommand would otherwise inherit.
     imageMode->footer(
-        "Exit status: 0 when the document was written, 1 when it was not (a bad image, a failed "
-        "write, or an interruption; no partial document is left), 2 for a usage error.");
+        "Exit status: 0 when the document was written, 1 when it was not (a bad image or a failed "
+        "write; no partial document is left), 75 when the run was interrupted, 2 for a usage error.");
 
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -361,6 +441,15 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
         return ExitWith(2, std::string("slidepress-cli: ") + e.what() + "\nRun with --help for more information.\n");
     }
     if (imageMode->parsed()) return Finish(images, TCliMode::Images);
+    if (serveMode->parsed()) {
+        TCliRequest request;
+        request.Mode = TCliMode::Serve;
+        request.Serve = serve;
+        request.Serve.Offices = serveOffices == "auto" ? 0 : *ParseJobCount(serveOffices);
+        request.DeckTimeout = serveDeckTimeout;
+        request.OfficeMemory = serveOfficeMemory;
+        return request;
+    }
     if (convert.inputs.empty() && convert.list.empty())
         return ExitWith(2, "slidepress-cli: no presentation given\nRun with --help for more information.\n");
     for (const auto& input : convert.inputs) {

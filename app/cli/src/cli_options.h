@@ -6,12 +6,23 @@
 #include <vector>
 
 #include "batch.h"
+#include "pressmark/app/conversion.h"
 #include "pressmark/app/tables.h"
 
 namespace pressmark::cli {
 
-enum class TCliMode { Convert, Images, Exit };
+enum class TCliMode { Convert, Images, Serve, Exit };
 enum class TProgressStyle { Auto, Bar, Lines, Quiet };
+
+// The conversion service (slidepress-cli serve).
+struct TServeSettings {
+    std::string Listen = "127.0.0.1:8080";  // HOST:PORT
+    unsigned Offices = 0;                   // conversions at a time, each with its own office; 0: automatic
+    unsigned Queue = 16;                    // requests that may wait for an office; more are answered 429
+    std::size_t MaxUploadMB = 100;          // larger uploads are answered 413
+    std::string TokenFile;                  // a bearer token the callers must present; empty: none
+    double ShutdownTimeout = 30;            // seconds the requests in flight get after SIGTERM
+};
 
 struct TCliRequest {
     TCliMode Mode = TCliMode::Convert;
@@ -37,6 +48,7 @@ struct TCliRequest {
     std::string ReportFile;                          // JSON Lines, one object per deck as it ends
     bool SkipExisting = false;                       // leave out decks whose complete document is newer
     bool SearchableText = true;                      // the slides' text, links and titles go into the documents
+    TServeSettings Serve;                            // for TCliMode::Serve
     int ExitCode = 0;                                // for TCliMode::Exit
     std::string Message;                             // text to print for TCliMode::Exit (help, version or usage error)
 };
@@ -46,6 +58,11 @@ struct TCliRequest {
 // Mode Exit with the text to show and the exit code (0 for help and version,
 // 2 for a usage error).
 TCliRequest ParseCommandLine(const std::vector<std::string>& arguments);
+
+// What the conversion core is asked to do for a request: its page, image
+// and slide options, into the request's destination. The batch and the
+// service both convert with it.
+TConversionOptions ConversionOptionsFor(const TCliRequest& request);
 
 // The presentation kinds the command line accepts, lower case with the dot.
 bool IsPresentationFile(const std::string& path);

@@ -21,7 +21,9 @@
 #endif
 #include "cli_options.h"
 #include "console_progress.h"
+#include "exit_status.h"
 #include "run_record.h"
+#include "serve.h"
 #include "pressmark/app/conversion.h"
 #include "pressmark/app/page_document.h"
 #include "pressmark/app/slide_files.h"
@@ -152,11 +154,18 @@ void PassOfficeLimits(const TCliRequest& request) {
 }
 
 // All the presentations of the batch: the arguments, then the list file.
-std::vector<std::string> AllDecks(const TCliRequest& request) {
-    std::vector<std::string> decks = ExpandPresentationArguments(request.Inputs);
-    if (!request.ListFile.empty()) {
-        const auto listed = ExpandPresentationArguments(ReadListFile(request.ListFile));
-        decks.insert(decks.end(), listed.begin(), listed.end());
+// The decks of a frozen plan stand as they are; folders elsewhere are
+// expanded now.
+std::vector<TPlannedDeck> AllDecks(const TCliRequest& request) {
+    std::vector<TPlannedDeck> decks;
+    for (auto& deck : ExpandPresentationArguments(request.Inputs)) decks.push_back({std::move(deck), {}});
+    if (request.ListFile.empty()) return decks;
+    for (auto& entry : ReadPlannedDecks(request.ListFile)) {
+        if (entry.Frozen()) {
+            decks.push_back(std::move(entry));
+            continue;
+        }
+        for (auto& deck : ExpandPresentationArguments({entry.Path})) decks.push_back({std::move(deck), {}});
     }
     return decks;
 }
@@ -197,20 +206,16 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
         return 0;
     }
 #ifdef PRESSMARK_HAVE_SLIDEPORT
-    RequireRegisteredModules();
-    TConversionOptions options;
-    options.Format = request.Format;
-    options.PaperIndex = request.PaperIndex;
-    options.CompressionIndex = request.CompressionIndex;
-    options.Layout = request.Layout;
-    options.SlideBox = request.SlideBox;
-    options.Jpeg = request.Jpeg;
-    options.Destination = request.Output;
+    try {
+        RequireRegisteredModules();
+    } catch (const std::exception& e) {
+        // Nothing was converted: another attempt (on a machine with the
+        // office, or once it is installed) may do the whole run.
+        std::fprintf(stderr, "slidepress-cli: no office can be started: %s\n", e.what());
+        return kExitTryAgain;
+    }
+    const TConversionOptions options = ConversionOptionsFor(request);
     UseLinkPolicy(request.AllowLinks);
-    // With one deck at a time the office would wait while each document is
-    // written; the next deck's export runs meanwhile instead.
-    options.OverlapWriting = true;
-    options.SearchableText = request.SearchableText;
     std::optional<TReportFile> report;
     if (!request.ReportFile.empty()) report.emplace(request.ReportFile);
     std::size_t skipped = 0;
@@ -237,9 +242,16 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     TReportingProgress progress(console, report ? &*report : nullptr);
     const unsigned workers = request.Jobs != 0 ? request.Jobs : AutomaticWorkerCount(jobs.size());
     TRunSummary summary;
-    if (!jobs.empty())
-        summary = RunJobs(
-            jobs, options, [] { return CheckingFiles(MakeSlideport()); }, progress, workers, stop);
+    try {
+        if (!jobs.empty())
+            summary = RunJobs(
+                jobs, options, [] { return CheckingFiles(MakeSlideport()); }, progress, workers, stop);
+    } catch (const std::exception& e) {
+        // The slide control (and so its office) could not be made: a fault
+        // of this machine, not of the decks.
+        std::fprintf(stderr, "slidepress-cli: no office can be started: %s\n", e.what());
+        return kExitTryAgain;
+    }
     // Decks a stop kept from starting are aborted too, and reported so.
     for (auto& job : jobs) {
         if (job.State != TJobState::Pending) continue;
@@ -249,11 +261,12 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
         if (report) report->Add(job, "aborted");
     }
     PrintSummary(jobs, summary, request.Output, skipped);
-    return summary.AllCompleted(jobs.size()) && !stop.stop_requested() ? 0 : 1;
+    if (stop.stop_requested()) return kExitTryAgain;
+    return summary.AllCompleted(jobs.size()) ? kExitConverted : kExitDecksFailed;
 #else
     (void)stop;
     std::fprintf(stderr, "slidepress-cli: built without the slide-show control; only the images mode works\n");
-    return 1;
+    return kExitTryAgain;
 #endif
 }
 
@@ -273,7 +286,7 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
     if (bar) std::fprintf(stderr, "\n");
     if (outcome == TDocumentOutcome::Aborted) {
         std::fprintf(stderr, "slidepress-cli: stopped; %s was not written\n", request.Output.c_str());
-        return 1;
+        return kExitTryAgain;
     }
     if (request.Progress != TProgressStyle::Quiet)
         std::printf("%s: %s\n", request.Output.c_str(), Counted(pages.size(), "page").c_str());
@@ -294,6 +307,7 @@ int main(int argc, char** argv) {
         return request.ExitCode;
     }
     PassOfficeLimits(request);
+    if (request.Mode == TCliMode::Serve) return RunService(request);
     try {
         TInterruptWatcher interrupts(request.Mode == TCliMode::Images ? "the document is not written"
                                                                       : "presentations not finished are aborted");

@@ -1,5 +1,8 @@
 #include "run_record.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -86,22 +89,30 @@ std::string ReportLine(const TJob& job, std::string_view status) {
            (job.TextProblem.empty() ? std::string() : ",\"text_reason\":" + JsonString(job.TextProblem)) + "}";
 }
 
-TReportFile::TReportFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
-    if (file_ == nullptr) throw WriteError(path, std::string("cannot create the report: ") + std::strerror(errno));
+// Appended to, never truncated: several shards (or a retried run) may write
+// one report, and O_APPEND has the kernel put each write at the end of the
+// file, so whole lines of different writers never overwrite each other.
+TReportFile::TReportFile(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) {
+    if (!fd_) throw WriteError(path, std::string("cannot create the report: ") + std::strerror(errno));
 }
 
-TReportFile::~TReportFile() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+TReportFile::~TReportFile() = default;
 
 void TReportFile::Add(const TJob& job, std::string_view status) {
     std::lock_guard lock(mutex_);
     const std::string line = ReportLine(job, status) + "\n";
+    // One write per line: a line is never split between two writes, which
+    // another writer's line could come between.
+    ssize_t written;
+    do {
+        written = ::write(fd_.get(), line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
     // A report that cannot be written must not cost the decks: the summary
     // still says what happened.
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0)
+    if (written != static_cast<ssize_t>(line.size()))
         std::fprintf(stderr, "slidepress-cli: \"%s\": cannot write the report: %s\n", path_.c_str(),
-                     std::strerror(errno));
+                     written < 0 ? std::strerror(errno) : "the line was cut short (device full?)");
 }
 
 void TReportingProgress::deckFinished(std::size_t index, const TJob& job) {

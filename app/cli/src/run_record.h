@@ -10,6 +10,7 @@
 #include "pressmark/app/job.h"
 #include "pressmark/app/progress.h"
 #include "pressmark/app/tables.h"
+#include "pressmark/base/unique_fd.h"
 
 namespace pressmark::cli {
 
@@ -20,9 +21,11 @@ namespace pressmark::cli {
 // ({"jpeg":{"pages":3,"bytes":120400},...}; empty when nothing was written).
 std::string ReportLine(const TJob& job, std::string_view status);
 
-// The report file: each line is written and flushed as its deck ends, so
-// the file is complete up to the last finished deck whatever stops the run.
-// Throws WriteError when the file cannot be created.
+// The report file: each line is written as its deck ends, so the file is
+// complete up to the last finished deck whatever stops the run. Lines are
+// appended to what the file holds (O_APPEND, one write each), so shards on
+// one machine or a local file system may share a report. Throws WriteError
+// when the file cannot be created.
 class TReportFile {
 public:
     explicit TReportFile(const std::string& path);
@@ -33,7 +36,7 @@ public:
 
 private:
     std::string path_;
-    std::FILE* file_;
+    UniqueFd fd_;
     std::mutex mutex_;
 };
 

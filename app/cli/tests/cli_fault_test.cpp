@@ -26,6 +26,7 @@
 #include "pressmark/testsupport/test_files.h"
 #include "pressmark/testsupport/decks.h"
 #include "pressmark/testsupport/modules.h"
+#include "exit_status.h"
 #include "run_record.h"
 
 namespace pressmark::cli {
@@ -420,7 +421,7 @@ TEST_F(OfficeFaults, AStopEndsTheRunAtOnceAndLeavesNothing) {
         ASSERT_TRUE(Eventually([&] { return AllThreadsStopped(offices[0]); }, 5));
         const auto signalled = std::chrono::steady_clock::now();
         ::kill(run.pid(), signal);
-        EXPECT_EQ(run.Wait(), 1) << run.Output();
+        EXPECT_EQ(run.Wait(), kExitTryAgain) << run.Output();
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
         std::cout << strsignal(signal) << " with a frozen office: ended after " << took << " s\n";
         EXPECT_LT(took, 10.0) << "waited for the office";
@@ -537,7 +538,7 @@ TEST_F(OfficeFaults, AnInterruptedRunIsResumedFromItsReport) {
     ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5 && fs::exists(out / "text.pdf"); }, 120))
         << first.Output();
     ::kill(first.pid(), SIGINT);
-    EXPECT_EQ(first.Wait(), 1) << first.Output();
+    EXPECT_EQ(first.Wait(), kExitTryAgain) << first.Output();
     const auto textWritten = fs::last_write_time(out / "text.pdf");
 
     Program second(Command(decks, {"--jobs", "2", "-o", out, "--skip-existing", "--report", dir / "second.jsonl"}),
@@ -606,6 +607,44 @@ TEST_F(OfficeFaults, APipeNamedLikeADeckIsCalledAPipe) {
     const auto run = RunToEnd(Command({dir / "deck.ppt"}, {"-o", dir / "out"}));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("not a regular file"), std::string::npos) << run.output;
+}
+
+// The exit status tells a scheduler whether a retry may help: a deck that
+// fails on its own gives 1 (the same deck fails again), a run stopped by a
+// signal or one that cannot start any office gives 75.
+TEST_F(OfficeFaults, ExitStatusSaysWhetherARetryMayHelp) {
+    const fs::path emptyRegistry = dir / "empty.reg";
+    pressmark::testing::WriteText(emptyRegistry, "");
+    struct Case {
+        const char* name;
+        std::vector<fs::path> decks;
+        pressmark::testing::EnvChanges environment;
+        bool signalled;  // SIGTERM once the office renders
+        int status;
+    };
+    const Case cases[] = {
+        {"a bad deck among good ones", {deck("not-a-deck.ppt"), deck("text.ppt")}, {}, false, kExitDecksFailed},
+        {"all converted", {deck("text.ppt")}, {}, false, kExitConverted},
+        {"SIGTERM during a deck", {deck("long.ppt"), deck("text.ppt")}, {}, true, kExitTryAgain},
+        {"no office installed",
+         {deck("text.ppt")},
+         {{"PRESSMARK_CLASSES_REG", emptyRegistry.string()}},
+         false,
+         kExitTryAgain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / "exit" / c.name;
+        Program run(Command(c.decks, {"--jobs", "1", "-o", out}, c.environment), dir / "log");
+        if (c.signalled) {
+            ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5; }, 120)) << run.Output();
+            ::kill(run.pid(), SIGTERM);
+        }
+        EXPECT_EQ(run.Wait(), c.status) << run.Output();
+        EXPECT_EQ(Listing(dir / "tmp"), std::set<std::string>{});
+    }
+    const auto help = RunProgram({SLIDEPRESS_CLI, "--help"}, Stderr::Merge);
+    EXPECT_NE(help.output.find("75 when the run was interrupted"), std::string::npos) << help.output;
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <set>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <algorithm>
+#include <memory>
 
 #include "pressmark/testsupport/test_files.h"
 #include "batch.h"
@@ -716,6 +719,111 @@ TEST(CommandLine, ShardedDryRunsCoverTheListOnce) {
             for (const auto& line : plan(std::to_string(i) + "/" + std::to_string(shards))) together.insert(line);
         EXPECT_EQ(together, std::multiset<std::string>(whole.begin(), whole.end())) << shards << " shards";
     }
+}
+
+// A frozen plan: the dry run of a list whose folder then gains a deck. The
+// shards of the plan convert exactly the plan's decks under its names; the
+// shards of the list itself, started after the change, would have converted
+// one deck twice and another never, and named them otherwise.
+TEST(CommandLine, AFrozenPlanIgnoresFoldersThatChange) {
+    TempFolder dir;
+    std::filesystem::create_directories(dir / "talks");
+    for (const char* deck : {"talks/b.ppt", "talks/c.ppt", "talks/d.ppt", "other/c.pps"}) {
+        std::filesystem::create_directories((dir / deck).parent_path());
+        pressmark::testing::WriteText(dir / deck, "presentation");
+    }
+    pressmark::testing::WriteText(dir / "decks.txt",
+                                  (dir / "talks").string() + "\n" + (dir / "other/c.pps").string() + "\n");
+    const auto dryRun = [&](const std::filesystem::path& list, const std::string& shard) {
+        const auto run = RunProgram({SLIDEPRESS_CLI, "--dry-run", "--list", list.string(), "-o", "/out", "--shard",
+                                     shard},
+                                    Stderr::Discard);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return run.output;
+    };
+    const std::string plan = dryRun(dir / "decks.txt", "0/1");
+    pressmark::testing::WriteText(dir / "plan.tsv", plan);
+    ASSERT_EQ(std::count(plan.begin(), plan.end(), '\n'), 4) << plan;
+    // Between the shards' starts: a deck that sorts first, and one that
+    // takes a name the plan gave to another.
+    pressmark::testing::WriteText(dir / "talks/a.ppt", "presentation");
+    pressmark::testing::WriteText(dir / "talks/c (2).ppt", "presentation");
+
+    const auto together = [&](const std::filesystem::path& list) {
+        std::multiset<std::string> lines;
+        for (const std::string shard : {"0/3", "1/3", "2/3"}) {
+            std::istringstream in(dryRun(list, shard));
+            for (std::string line; std::getline(in, line);) lines.insert(line);
+        }
+        return lines;
+    };
+    std::istringstream planned(plan);
+    std::multiset<std::string> planLines;
+    for (std::string line; std::getline(planned, line);) planLines.insert(line);
+    EXPECT_EQ(together(dir / "plan.tsv"), planLines);
+    EXPECT_NE(together(dir / "decks.txt"), planLines) << "the list itself shows no change: the test shows nothing";
+    // The plan says the names as they are, also the "(2)" ones.
+    EXPECT_NE(plan.find((dir / "other/c.pps").string() + "\t/out/c (2).pdf"), std::string::npos) << plan;
+}
+
+TEST(Batch, PlanLinesKeepTheirNames) {
+    TempFolder dir;
+    pressmark::testing::WriteText(dir / "plan.tsv",
+                                  "# plan\n/x/a b.ppt\t/out/a b.pdf\n/y/a.pps\t/out/a (2).ps\n"
+                                  "/z/a.odp\n/w/talks\t/elsewhere/talks.pdf\n");
+    const auto decks = ReadPlannedDecks((dir / "plan.tsv").string());
+    ASSERT_EQ(decks.size(), 4u);
+    const auto jobs = PlanJobs(decks, {0, 1});
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto& job : jobs) named.emplace_back(job.Path, job.Name);
+    // The line without a document is named by the run, around the plan's names.
+    EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{
+                         {"/x/a b.ppt", "a b"}, {"/y/a.pps", "a (2)"}, {"/z/a.odp", "a"}, {"/w/talks", "talks"}}));
+    for (const char* bad : {"/x/a.ppt\t/out/a.txt\n", "\t/out/a.pdf\n", "/x/a.ppt\t/out/.pdf\n"}) {
+        pressmark::testing::WriteText(dir / "bad.tsv", std::string("# fine\n") + bad);
+        try {
+            ReadPlannedDecks((dir / "bad.tsv").string());
+            ADD_FAILURE() << "accepted: " << bad;
+        } catch (const ReadError& e) {
+            EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Shards that share one report: every line of every writer arrives whole
+// and nothing already in the file is lost (the report was once truncated by
+// each shard that opened it).
+TEST(Batch, ReportsAppendWholeLines) {
+    TempFolder dir;
+    const auto report = dir / "report.jsonl";
+    pressmark::testing::WriteText(report, "{\"earlier\":true}\n");
+    constexpr int Writers = 4, Lines = 200;
+    {
+        std::vector<std::unique_ptr<TReportFile>> shards;
+        for (int w = 0; w < Writers; ++w) shards.push_back(std::make_unique<TReportFile>(report.string()));
+        std::vector<std::thread> threads;
+        for (int w = 0; w < Writers; ++w)
+            threads.emplace_back([&, w] {
+                TJob job;
+                job.Reason = std::string(300, 'r');
+                for (int i = 0; i < Lines; ++i) {
+                    job.Path = "shard" + std::to_string(w) + "/deck" + std::to_string(i) + ".ppt";
+                    shards[w]->Add(job, "completed");
+                }
+            });
+        for (auto& thread : threads) thread.join();
+    }
+    std::ifstream in(report);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u + Writers * Lines);
+    EXPECT_EQ(lines[0], "{\"earlier\":true}");
+    std::set<std::string> inputs;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_TRUE(lines[i].starts_with("{\"input\":\"shard") && lines[i].ends_with("}")) << lines[i];
+        inputs.insert(lines[i].substr(0, lines[i].find(',')));
+    }
+    EXPECT_EQ(inputs.size(), static_cast<std::size_t>(Writers * Lines));
 }
 }  // namespace
 }  // namespace pressmark::cli

@@ -15,6 +15,7 @@ expect() {  # expect WHAT TEXT WORD...
 
 page=$(MANWIDTH=100 man -l "$manual" 2>/dev/null | col -b)
 expect "the manual page" "$page" NAME SYNOPSIS --paper --compression --jobs PRESSMARK_CLASSES_REG EXAMPLES
+expect "the manual page's exit statuses" "$page" 75 --skip-existing
 
 complete_line() {  # complete_line WORD... (the last one is being typed)
   bash -c '

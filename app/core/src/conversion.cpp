@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "export_watch.h"
+#include "pressmark/app/export_folders.h"
 #include "pressmark/app/page_document.h"
 #include "pressmark/app/slide_files.h"
 #include "pressmark/app/slideport.h"
@@ -43,10 +44,9 @@ std::string DestinationPrefix(const std::string& destination) {
     return destination.back() == '/' ? destination : destination + "/";
 }
 
-// The hidden folders a run works in, inside the destination. Their names do
-// not carry the deck's name, so that they fit wherever the deck's own names
-// fit.
-constexpr std::string_view ExportFolderPrefix = ".pressmark-export-";
+// The hidden folders a run works in, inside the destination, are named
+// ExportFolderPrefix and their maker (export_folders.h). Their names do not
+// carry the deck's name, so that they fit wherever the deck's own names fit.
 
 // An open descriptor with an exclusive flock: a folder a live run works in,
 // or the destination while a run puts a deck's files in place. The lock
@@ -133,7 +133,8 @@ public:
         // Made and locked under the destination's lock, so that another
         // run's sweep never takes it for abandoned between the two steps.
         const TLockedFolder destination(prefix);
-        folder_ = TemporaryFolder(prefix + std::string(ExportFolderPrefix), "a folder for the slide images");
+        folder_ = TemporaryFolder(prefix + std::string(ExportFolderPrefix) + ExportFolderOwnerTag(),
+                                  "a folder for the slide images");
         path_ = folder_.path();
         lock_.emplace(path_);
     }
@@ -155,7 +156,9 @@ private:
 };
 
 // Removes the export folders of runs that were killed: those no live process
-// holds locked. Only our own kind of folder, in this destination.
+// holds locked and whose maker is provably gone (a lock alone does not
+// prove it where locks are not shared between machines). Only our own kind
+// of folder, in this destination.
 void RemoveAbandonedExportFolders(const std::string& prefix) {
     const TLockedFolder destination(prefix);
     std::error_code error;
@@ -165,7 +168,7 @@ void RemoveAbandonedExportFolders(const std::string& prefix) {
         if (!name.starts_with(ExportFolderPrefix) || !it->is_directory(typeError) || it->is_symlink(typeError))
             continue;
         const TLockedFolder abandoned(it->path(), TLockWait::NotAtAll);
-        if (!abandoned.locked()) continue;
+        if (!abandoned.locked() || !ProvablyAbandoned(it->path())) continue;
         std::error_code ignored;
         fs::remove_all(it->path(), ignored);
     }
