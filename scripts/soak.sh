@@ -47,6 +47,15 @@ if [[ -f $corpus/MANIFEST.tsv ]]; then
     for name in basic_test_ppt_file.ppt testPPT.ppt table_test.ppt LibreOfficeImpress_odp_1.3.odp; do
         [[ -f $corpus/$name ]] && pool+=("$corpus/$name")
     done
+    # Real decks of 9 to 16 slides with pictures, tables and right-to-left
+    # text: what makes an office grow.
+    if [[ ${SOAK_DECKS:-} == corpus ]]; then
+        for name in bug60345_suba.ppt advocating_technology_at_junior_high_Hebrew.pptx iisd_report.ppt \
+            PictureTypeZero.ppt robot_overview_Hebrew.ppt 56260.ppt br.com.tvcamboriu.www_pps_Pensar_5b1_5d.ppt \
+            ParagraphStylesShorterThanCharStyles.ppt bug60345_Jankovic_final_Retreat_2002.ppt; do
+            [[ -f $corpus/$name ]] && pool+=("$corpus/$name")
+        done
+    fi
 fi
 ((${#pool[@]} > 0)) || { echo "soak: no decks (SOAK_DECKS=corpus needs the corpus)" >&2; exit 1; }
 for ((i = 0; i < count; i++)); do
@@ -81,7 +90,8 @@ while kill -0 "$cli_pid" 2>/dev/null; do
         'BEGIN {printf "%.1f", (t > q ? (s - p) / (t - q) : 0)}')
     previous_slides=$slides
     previous_time=$elapsed
-    fds=$(ls "/proc/$cli_pid/fd" 2>/dev/null | wc -l)
+    # The run may end between two looks: no descriptors then, not a failure.
+    fds=$( (ls "/proc/$cli_pid/fd" 2>/dev/null || true) | wc -l)
     temporary=$(find "$work/tmp" -mindepth 1 2>/dev/null | wc -l)
     offices=""
     for office in $(pgrep -P "$cli_pid" soffice.bin || true); do

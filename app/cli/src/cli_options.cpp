@@ -325,7 +325,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
         ->type_name("MB");
     app.add_option("--office-recycle", convert.officeRecycle,
                    "Decks one office converts before it is replaced by a fresh one, between two decks and at "
-                   "no deck's cost: an office grows with every deck (default: 20; 0: never)")
+                   "no deck's cost: an office grows with every deck (default: 50; 0: never)")
         ->check(CLI::Range(std::size_t{0}, std::size_t{1} << 20))
         ->type_name("DECKS");
     app.add_option("--office-recycle-memory", convert.officeRecycleMemory,

@@ -379,13 +379,16 @@ TEST_F(OfficeFaults, AnOfficeThatFailsToStartSaysHow) {
 TEST_F(OfficeFaults, AStopWithBigSlidesEndsAtOnceAndTheNextRunLeavesNothing) {
     const fs::path out = dir / "out";
     Program run(Command({deck("text.pps")}, {"--jobs", "1", "-o", out, "--resolution", "3200x2400"}), dir / "log");
+    // The document is written under a hidden temporary name in the export
+    // folder until it is complete.
     const auto writing = [&] {
         std::error_code ec;
-        for (auto it = fs::directory_iterator(out, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-            if (fs::exists(it->path() / "document.pdf")) return true;
+        for (auto it = fs::recursive_directory_iterator(out, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->path().filename().string().starts_with(".document.pdf.")) return true;
         return false;
     };
-    ASSERT_TRUE(Eventually(writing, 180)) << run.Output();
+    ASSERT_TRUE(Eventually(writing, 120)) << run.Output();
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(run.pid(), SIGINT);
     EXPECT_EQ(run.Wait(), 1) << run.Output();

@@ -65,7 +65,7 @@ struct OfficeSettings {
     // after this many decks, or once its resident memory has passed this
     // many MiB, it is ended between two decks instead of being kept warm,
     // and the next deck gets a fresh one. Zero for no such limit.
-    std::size_t recycleAfterDecks = 20;
+    std::size_t recycleAfterDecks = 50;
     std::size_t recycleResidentMiB = 400;
 
     LinkPolicy links = LinkPolicy::None;
