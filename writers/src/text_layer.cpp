@@ -44,6 +44,18 @@ std::unique_ptr<TPDFArrayObject> NumberArray(std::initializer_list<double> value
 
 double Rounded(double value) { return std::round(value * 100) / 100; }
 
+// A tenth of a point: far finer than a selection needs, and every digit
+// less is a byte less per word.
+std::string TenthNumber(double value) {
+    const double tenths = std::round(value * 10);
+    if (tenths == 0) return "0";
+    const auto whole = static_cast<long long>(tenths);
+    std::string text = std::to_string(whole / 10);
+    if (whole < 0 && whole > -10) text = "-0";
+    if (whole % 10 != 0) text += "." + std::to_string(std::llabs(whole % 10));
+    return text;
+}
+
 }  // namespace
 
 std::string ShortNumber(double value) {
@@ -140,6 +152,7 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
     }
 
     std::string operators;
+    double lastSize = 0;
     for (const auto& word : text->Words) {
         const double left = x(word.Box.Left), width = (word.Box.Right - word.Box.Left) * image.Width;
         const double bottom = y(word.Box.Bottom), height = (word.Box.Bottom - word.Box.Top) * image.Height;
@@ -163,11 +176,15 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
             if (!font_) RegisterFont(objects);
             operators = "\nBT\n3 Tr\n";
         }
-        const double size = Rounded(height);
+        const double size = std::round(height * 10) / 10;
         if (size <= 0) continue;
         const double scale = 100 * width / (static_cast<double>(count) * kAdvance * size);
-        operators += "/F1 " + ShortNumber(size) + " Tf " + ShortNumber(scale) + " Tz 1 0 0 1 " + ShortNumber(left) +
-                     " " + ShortNumber(bottom) + " Tm <" + codes + "> Tj\n";
+        // The size is set again only when it changes (a line of words
+        // shares it).
+        if (size != lastSize) operators += "/F1 " + TenthNumber(size) + " Tf\n";
+        lastSize = size;
+        operators += TenthNumber(scale) + " Tz 1 0 0 1 " + TenthNumber(left) + " " + TenthNumber(bottom) + " Tm <" +
+                     codes + "> Tj\n";
         ++words_;
         ++extras.Words;
     }
