@@ -176,15 +176,25 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
             if (!font_) RegisterFont(objects);
             operators = "\nBT\n3 Tr\n";
         }
-        const double size = std::round(height * 10) / 10;
+        // Along the word and across it: a turned word's box is upright.
+        const int turns = ((word.Rotation % 4) + 4) % 4;
+        const bool upright = turns % 2 == 0;
+        const double along = upright ? width : height, across = upright ? height : width;
+        const double size = std::round(across * 10) / 10;
         if (size <= 0) continue;
-        const double scale = 100 * width / (static_cast<double>(count) * kAdvance * size);
+        const double scale = 100 * along / (static_cast<double>(count) * kAdvance * size);
         // The size is set again only when it changes (a line of words
         // shares it).
         if (size != lastSize) operators += "/F1 " + TenthNumber(size) + " Tf\n";
         lastSize = size;
-        operators += TenthNumber(scale) + " Tz 1 0 0 1 " + TenthNumber(left) + " " + TenthNumber(bottom) + " Tm <" +
-                     codes + "> Tj\n";
+        // The text matrix puts the baseline on the box's edge the glyphs
+        // stand on and runs the text the way the word runs.
+        static constexpr const char* kMatrix[] = {"1 0 0 1 ", "0 -1 1 0 ", "-1 0 0 -1 ", "0 1 -1 0 "};
+        const double right = left + width, top = bottom + height;
+        const double originX[] = {left, left, right, right};
+        const double originY[] = {bottom, top, top, bottom};
+        operators += TenthNumber(scale) + " Tz " + kMatrix[turns] + TenthNumber(originX[turns]) + " " +
+                     TenthNumber(originY[turns]) + " Tm <" + codes + "> Tj\n";
         ++words_;
         ++extras.Words;
     }

@@ -10,6 +10,9 @@
 #include <memory>
 #include <sstream>
 
+// qpdf's headers ask which of its pointer-holder transitions a caller is
+// ready for; this file uses no PointerHolder at all.
+#define POINTERHOLDER_TRANSITION 4
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
@@ -64,8 +67,10 @@ std::vector<TPageWord> PageWords(const poppler::page& page) {
                     Clamp01(r.right() / media.width()), Clamp01(r.bottom() / media.height())};
         // The office drew the characters of a right-to-left word from the
         // right; the layer repeats that, so readers order them alike.
+        word.Rotation = box.rotation();
         const std::size_t glyphs = box.text().size();
-        if (glyphs > 1) word.RightToLeft = box.char_bbox(0).left() > box.char_bbox(glyphs - 1).left();
+        if (glyphs > 1 && word.Rotation == 0)
+            word.RightToLeft = box.char_bbox(0).left() > box.char_bbox(glyphs - 1).left();
         words.push_back(std::move(word));
     }
     return words;
