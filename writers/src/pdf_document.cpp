@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pressmark/imaging/flate.h"
 #include "pressmark/imaging/jpeg_encoder.h"
 #include "pressmark/imaging/pixel_order.h"
 #include "pressmark/writers/page_fit.h"
@@ -276,6 +277,13 @@ void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Param
                                       : std::string();
     const std::int32_t font = textLayer.empty() ? 0 : Document.TextAndLinks->FontNumber();
     auto content = std::make_unique<TPDFStreamObject>(ContentText(dw, dh, place, n, textLayer));
+    if (!textLayer.empty()) {
+        // A page of words is mostly repeated operators: deflated, the text
+        // layer costs a few per cent of a page instead of a fifth. A page
+        // without words keeps its plain content stream.
+        content = std::make_unique<TPDFStreamObject>(FlateCompress(content->Data));
+        content->Dictionary.Add("Filter", PDFName("FlateDecode"));
+    }
     // A page past the memory budget leaves memory before it is registered,
     // so a spool that cannot take it leaves the document as it was.
     if (Document.Spool &&

@@ -44,6 +44,18 @@ std::unique_ptr<TPDFArrayObject> NumberArray(std::initializer_list<double> value
 
 double Rounded(double value) { return std::round(value * 100) / 100; }
 
+// A tenth of a point: far finer than a selection needs, and every digit
+// less is a byte less per word.
+std::string TenthNumber(double value) {
+    const double tenths = std::round(value * 10);
+    if (tenths == 0) return "0";
+    const auto whole = static_cast<long long>(tenths);
+    std::string text = std::to_string(whole / 10);
+    if (whole < 0 && whole > -10) text = "-0";
+    if (whole % 10 != 0) text += "." + std::to_string(std::llabs(whole % 10));
+    return text;
+}
+
 }  // namespace
 
 std::string ShortNumber(double value) {
@@ -140,6 +152,7 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
     }
 
     std::string operators;
+    double lastSize = 0;
     for (const auto& word : text->Words) {
         const double left = x(word.Box.Left), width = (word.Box.Right - word.Box.Left) * image.Width;
         const double bottom = y(word.Box.Bottom), height = (word.Box.Bottom - word.Box.Top) * image.Height;
@@ -163,11 +176,25 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
             if (!font_) RegisterFont(objects);
             operators = "\nBT\n3 Tr\n";
         }
-        const double size = Rounded(height);
+        // Along the word and across it: a turned word's box is upright.
+        const int turns = ((word.Rotation % 4) + 4) % 4;
+        const bool upright = turns % 2 == 0;
+        const double along = upright ? width : height, across = upright ? height : width;
+        const double size = std::round(across * 10) / 10;
         if (size <= 0) continue;
-        const double scale = 100 * width / (static_cast<double>(count) * kAdvance * size);
-        operators += "/F1 " + ShortNumber(size) + " Tf " + ShortNumber(scale) + " Tz 1 0 0 1 " + ShortNumber(left) +
-                     " " + ShortNumber(bottom) + " Tm <" + codes + "> Tj\n";
+        const double scale = 100 * along / (static_cast<double>(count) * kAdvance * size);
+        // The size is set again only when it changes (a line of words
+        // shares it).
+        if (size != lastSize) operators += "/F1 " + TenthNumber(size) + " Tf\n";
+        lastSize = size;
+        // The text matrix puts the baseline on the box's edge the glyphs
+        // stand on and runs the text the way the word runs.
+        static constexpr const char* kMatrix[] = {"1 0 0 1 ", "0 -1 1 0 ", "-1 0 0 -1 ", "0 1 -1 0 "};
+        const double right = left + width, top = bottom + height;
+        const double originX[] = {left, left, right, right};
+        const double originY[] = {bottom, top, top, bottom};
+        operators += TenthNumber(scale) + " Tz " + kMatrix[turns] + TenthNumber(originX[turns]) + " " +
+                     TenthNumber(originY[turns]) + " Tm <" + codes + "> Tj\n";
         ++words_;
         ++extras.Words;
     }

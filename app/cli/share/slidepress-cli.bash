@@ -40,6 +40,10 @@ _slidepress_cli()
             COMPREPLY=($(compgen -W 'none beside all' -- "$cur"))
             return
             ;;
+        --text)
+            COMPREPLY=($(compgen -W 'on off' -- "$cur"))
+            return
+            ;;
         -j | --jobs)
             COMPREPLY=($(compgen -W 'auto 1 2 4 8' -- "$cur"))
             return

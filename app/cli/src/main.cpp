@@ -280,8 +280,12 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
             std::fprintf(stderr, "\r\033[K%s %zu/%s %s", ProgressBar(done, all, 30).c_str(), done,
                          Counted(all, "page").c_str(), PageCodingText(page).c_str());
     };
-    const TDocumentSettings settings{request.Format, request.PaperIndex, request.CompressionIndex, request.Layout,
-                                     request.Jpeg};
+    TDocumentSettings settings;
+    settings.Format = request.Format;
+    settings.PaperIndex = request.PaperIndex;
+    settings.CompressionIndex = request.CompressionIndex;
+    settings.Layout = request.Layout;
+    settings.Jpeg = request.Jpeg;
     const auto outcome = WriteImageDocument(pages, request.Output, settings, pageWritten, stop);
     if (bar) std::fprintf(stderr, "\n");
     if (outcome == TDocumentOutcome::Aborted) {

@@ -590,8 +590,12 @@ private:
         // Written in the export folder and put in place with the images, so
         // that a failed or stopped deck leaves nothing of this run behind.
         const fs::path document = deck.folder->path() / ("document" + std::string(DocumentExtension(options_.Format)));
-        TDocumentSettings settings{options_.Format, options_.PaperIndex, options_.CompressionIndex, options_.Layout,
-                                   options_.Jpeg};
+        TDocumentSettings settings;
+        settings.Format = options_.Format;
+        settings.PaperIndex = options_.PaperIndex;
+        settings.CompressionIndex = options_.CompressionIndex;
+        settings.Layout = options_.Layout;
+        settings.Jpeg = options_.Jpeg;
         if (deck.text) {
             settings.Text = &*deck.text;
             // The presentation's title property, else its file name.

@@ -5,11 +5,15 @@
 // own size, so a box divided by its page's size is a box on the slide image.
 #include "pressmark/app/text_source.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 
+// qpdf's headers ask which of its pointer-holder transitions a caller is
+// ready for; this file uses no PointerHolder at all.
+#define POINTERHOLDER_TRANSITION 4
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
@@ -51,6 +55,13 @@ void QuietPoppler() {
     (void)quiet;
 }
 
+// Hebrew, Syriac, Arabic, Thaana, N'Ko and their presentation forms.
+bool HasRightToLeftScript(const poppler::ustring& text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned short u) {
+        return (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
+    });
+}
+
 std::vector<TPageWord> PageWords(const poppler::page& page) {
     const poppler::rectf media = page.page_rect(poppler::media_box);
     std::vector<TPageWord> words;
@@ -64,8 +75,15 @@ std::vector<TPageWord> PageWords(const poppler::page& page) {
                     Clamp01(r.right() / media.width()), Clamp01(r.bottom() / media.height())};
         // The office drew the characters of a right-to-left word from the
         // right; the layer repeats that, so readers order them alike.
+        word.Rotation = box.rotation();
         const std::size_t glyphs = box.text().size();
-        if (glyphs > 1) word.RightToLeft = box.char_bbox(0).left() > box.char_bbox(glyphs - 1).left();
+        // Only a word of a right-to-left script counts: a character poppler
+        // holds in two code units (past U+FFFF) has no box of its own, and
+        // its empty box must not turn a Japanese word around.
+        if (glyphs > 1 && word.Rotation == 0 && HasRightToLeftScript(box.text())) {
+            const poppler::rectf last = box.char_bbox(glyphs - 1);
+            word.RightToLeft = last.width() > 0 && box.char_bbox(0).left() > last.left();
+        }
         words.push_back(std::move(word));
     }
     return words;

@@ -38,6 +38,8 @@ struct FakeDeck {
     std::string corrupt;        // a slide file written with garbage instead of a BMP
     bool exportThrows = false;  // Export raises an automation-style error
     bool refuses = false;       // Export answers false and writes nothing
+    // Other files the office leaves beside the images: name, contents.
+    std::vector<std::pair<std::string, std::string>> extraFiles = {};
 };
 
 struct FakeLog {
@@ -68,6 +70,7 @@ public:
         if (deck.refuses) return false;
         for (const auto& [name, size] : deck.slides) WriteBmp(fs::path(folder) / name, size[0], size[1]);
         if (!deck.corrupt.empty()) testing::WriteText(fs::path(folder) / deck.corrupt, "BM but not really");
+        for (const auto& [name, text] : deck.extraFiles) testing::WriteText(fs::path(folder) / name, text);
         return true;
     }
     void Quit() override { log_.calls.push_back("Quit"); }
@@ -203,6 +206,40 @@ TEST_F(ConversionTest, PagesFollowSlideOrderAndTheControlIsCalledAsPerDeck) {
     for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"Talk", "Talk.pdf"}));
+}
+
+// Asked for the slides' text, the control is asked for the images and the
+// text source together; an office that wrote no text source (or a damaged
+// one) costs the deck nothing: it converts with image-only pages, the job
+// says why, and nothing of the text source is left behind.
+TEST_F(ConversionTest, ADeckWhoseTextCannotBeTakenStillConverts) {
+    struct Case {
+        const char* name;
+        const char* list;  // the list the office writes, or null for none
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no text source", nullptr, "wrote no text"},
+        {"the office failed", "failed\tthe export ran out of memory\n", "ran out of memory"},
+        {"a damaged export", "title\tQ3\nlanguage\ten-US\n", "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDeck deck = threeSlides;
+        if (c.list) deck.extraFiles = {{"Slides.tsv", c.list}, {"Slides.pdf", "%PDF-1.4 cut short"}};
+        auto jobs = MakeJobs({Deck(std::string(c.name) + ".ppt", deck)});
+        log.calls.clear();
+        options.SearchableText = true;
+        Run(jobs);
+        ASSERT_EQ(jobs[0].State, TJobState::Completed) << jobs[0].Reason;
+        EXPECT_EQ(jobs[0].PageCount, 3u);
+        EXPECT_EQ(jobs[0].Words, 0u);
+        EXPECT_NE(jobs[0].TextProblem.find(c.reason), std::string::npos) << jobs[0].TextProblem;
+        EXPECT_NE(log.calls.at(2).find(" BMP+TEXT 800 600"), std::string::npos) << log.calls.at(2);
+        EXPECT_TRUE(QpdfAccepts(jobs[0].Document));
+        for (const char* leftover : {"Slides.tsv", "Slides.pdf"})
+            EXPECT_FALSE(fs::exists(fs::path(jobs[0].SlideFolder) / leftover)) << leftover;
+    }
 }
 
 // The slide folder ends up holding exactly the new document's slides: older

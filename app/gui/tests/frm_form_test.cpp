@@ -1,6 +1,7 @@
 // The main window, its job list and its settings, driven in-process with
 // scripted dialogs on the offscreen platform.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -749,6 +750,7 @@ private slots:
              {"pageOrientation=2\n", "pagePosition=1\n", "pageMono=2\n", "slideWidth=1600\n", "slideHeight=1200\n"})
             QVERIFY2(written.contains(line), written.constData());
         QVERIFY2(!written.contains("slideDpi"), written.constData());
+        QVERIFY2(!written.contains("searchableText"), written.constData());
         TScript script;
         TfrmForm form(script.Services(), settingsPath());
         form.show();
@@ -849,6 +851,28 @@ private slots:
             QVERIFY2(chosen == 0 || chosen >= 10, qPrintable(QString::number(chosen)));
         }
         form.PageOptionsForm()->reject();
+    }
+
+    // "Searchable text" is on unless switched off, and only then does the
+    // settings file get its key.
+    void searchableTextKeptOnlyWhenSwitchedOff() {
+        {
+            TScript script;
+            TfrmForm form(script.Services(), settingsPath());
+            form.show();
+            form.pageButtonClick();
+            auto* box = child<QCheckBox>(*form.PageOptionsForm(), "searchableTextCheckBox");
+            QVERIFY(box->isChecked());
+            box->setChecked(false);
+            form.PageOptionsForm()->accept();
+            QCOMPARE(form.PageOptions().SearchableText, 0);
+            form.close();
+        }
+        QVERIFY2(readAll(settingsPath()).contains("searchableText=0\n"), readAll(settingsPath()).constData());
+        TScript script;
+        TfrmForm form(script.Services(), settingsPath());
+        form.show();
+        QCOMPARE(form.PageOptions().SearchableText, 0);
     }
 
     // Files written by hand or on Windows read as the Windows profile

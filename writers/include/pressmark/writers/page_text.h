@@ -25,6 +25,11 @@ struct TPageWord {
     // True when the word runs right to left: its characters are laid out
     // from the box's right edge, as the office drew them.
     bool RightToLeft = false;
+    // How the word runs on the slide, in quarter turns clockwise: 0 left to
+    // right, 1 top to bottom, 2 upside down, 3 bottom to top (an axis
+    // label). The layer runs the word the same way, so readers group it
+    // with the words it belongs to.
+    int Rotation = 0;
 };
 
 struct TPageLink {
