@@ -411,6 +411,7 @@ private:
         if (!notes.reason.empty()) line += ",\"reason\":" + JsonText(notes.reason);
         line += "}\n";
         std::fputs(line.c_str(), stderr);
+        notes = {};
     }
 
     // Holds a place among the requests being converted or waiting.
@@ -437,57 +438,60 @@ private:
         std::string fileName, extension, head, problem;
         int problemStatus = 0;
         UniqueFd upload;
-        std::size_t uploaded = 0, files = 0;
+        std::size_t uploaded = 0, received = 0, files = 0;
         bool inFile = false;
         std::string* field = nullptr;
+        // A request refused on its way in is still read to its end (within
+        // the upload limit), so that the rest of its body is not taken for
+        // the next request on the connection.
+        const auto refuse = [&](int status, std::string reason) {
+            if (problemStatus == 0) problemStatus = status, problem = std::move(reason);
+            inFile = false;
+            field = nullptr;
+            return true;
+        };
         const bool read = reader(
             [&](const httplib::MultipartFormData& part) {
-                inFile = !part.filename.empty();
+                inFile = !part.filename.empty() && problemStatus == 0;
                 field = nullptr;
-                if (!inFile) {
+                if (part.filename.empty()) {
                     field = &fields[part.name];
                     return true;
                 }
-                if (++files > 1) {
-                    problemStatus = 400, problem = "send one presentation per request";
-                    return false;
-                }
+                if (++files > 1) return refuse(400, "send one presentation per request");
+                if (problemStatus != 0) return true;
                 fileName = fs::path(part.filename).filename().string();
                 extension = ascii::lowered(fs::path(fileName).extension().string());
-                if (!IsPresentationFile("deck" + extension)) {
-                    problemStatus = 415;
-                    problem = "\"" + fileName + "\" is not a presentation (.ppt, .pps, .pptx, .ppsx, .odp)";
-                    return false;
-                }
+                if (!IsPresentationFile("deck" + extension))
+                    return refuse(415,
+                                  "\"" + fileName + "\" is not a presentation (.ppt, .pps, .pptx, .ppsx, .odp)");
                 upload = UniqueFd(::open((fs::path(folder.path()) / ("deck" + extension)).c_str(),
                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-                if (!upload) {
-                    problemStatus = 500, problem = "cannot keep the upload";
-                    return false;
-                }
+                if (!upload) return refuse(500, "cannot keep the upload");
                 return true;
             },
             [&](const char* data, std::size_t length) {
+                received += length;
+                if (received > maxUpload + (64u << 10)) {
+                    // Past the limit nothing more is read: the connection goes.
+                    problemStatus = 413, problem = "the upload is larger than --max-upload allows";
+                    return false;
+                }
                 if (!inFile) {
                     if (field != nullptr && field->size() + length <= 4096) field->append(data, length);
                     return true;
                 }
                 uploaded += length;
-                if (uploaded > maxUpload) {
-                    problemStatus = 413, problem = "the upload is larger than --max-upload allows";
-                    return false;
-                }
+                if (uploaded > maxUpload) return refuse(413, "the upload is larger than --max-upload allows");
                 if (head.size() < 8) head.append(data, std::min<std::size_t>(length, 8 - head.size()));
                 for (std::size_t done = 0; done < length;) {
                     const auto n = ::write(upload.get(), data + done, length - done);
-                    if (n <= 0) {
-                        problemStatus = 500, problem = "cannot keep the upload";
-                        return false;
-                    }
+                    if (n <= 0) return refuse(500, "cannot keep the upload");
                     done += static_cast<std::size_t>(n);
                 }
                 return true;
             });
+        if (!read) res.set_header("Connection", "close");
         notes.deck = fileName;
         if (problemStatus != 0) return Refuse(res, problemStatus, problem);
         if (!read) return Refuse(res, 400, "the upload was cut short");
