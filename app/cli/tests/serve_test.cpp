@@ -253,7 +253,8 @@ TEST_F(ServiceTest, EveryStatusFromACraftedRequest) {
     // A client that goes away in the middle of its upload leaves nothing.
     pressmark::testing::WriteText(dir / "slow.pptx", "PK\x03\x04" + std::string(900 << 10, 'x'));
     {
-        Client leaving(service, dir.path(), "leaving", {"deck=@" + (dir / "slow.pptx").string()}, {"--limit-rate", "100K"});
+        Client leaving(service, dir.path(), "leaving", {"deck=@" + (dir / "slow.pptx").string()},
+                       {"--limit-rate", "100K"});
         ASSERT_TRUE(Eventually([&] { return !service.RequestFoldersGone(); }, 30));
         ::kill(leaving.pid(), SIGKILL);
         leaving.Status();
