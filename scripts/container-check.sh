@@ -5,8 +5,17 @@
 # to build), and mmdebstrap to make the Debian 12 base from the archive when
 # no registry gives one. Prints why and exits 77 (a skip for CTest) when this
 # machine cannot build or run images; exits 1 when a step fails.
-#   scripts/container-check.sh [IMAGE-TAG]
+# Under CTest (--if-asked) it runs only with PRESSMARK_CONTAINER_CHECK=1: it
+# takes minutes (a root file system from the archive, the office in the image).
+#   scripts/container-check.sh [--if-asked] [IMAGE-TAG]
 set -uo pipefail
+if [ "${1:-}" = --if-asked ]; then
+  shift
+  if [ "${PRESSMARK_CONTAINER_CHECK:-0}" != 1 ]; then
+    echo "container-check: SKIPPED: set PRESSMARK_CONTAINER_CHECK=1 to build and try the image"
+    exit 77
+  fi
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 tag=${1:-localhost/slidepress:check}
 base=docker.io/library/debian:12-slim
@@ -36,7 +45,12 @@ if ! podman image exists "$base" && ! podman pull -q "$base" >/dev/null 2>"$work
   fi
 fi
 
-# The project's own package.
+# A container must be able to run here (a sandboxed machine may refuse its
+# limits: "crun: setrlimit RLIMIT_NOFILE: Operation not permitted").
+podman run --rm "$base" true >/dev/null 2>"$work/run.err" ||
+  skip "podman cannot run a container here: $(tail -n 1 "$work/run.err")"
+
+# The project's own package (cpack needs the whole tree built).
 build=${PRESSMARK_BUILD_DIR:-$root/build}
 deb=$(ls "$build"/pressmark_*.deb 2>/dev/null | head -n 1)
 if [ -z "$deb" ]; then

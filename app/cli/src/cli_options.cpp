@@ -361,7 +361,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
     CLI::App* serveMode = app.add_subcommand(
         "serve",
         "Runs the conversion service: POST /convert takes one presentation (multipart field with a file name) "
-        "and the options above as fields (format, paper, compression, orientation, position, mono, dpi, "
+        "and the command line's options as fields (format, paper, compression, orientation, position, mono, dpi, "
         "resolution) and answers with its document; GET /health, /ready and /metrics (Prometheus text)");
     serveMode->add_option("--listen", serve.Listen, "Address and port to listen on (default 127.0.0.1:8080)")
         ->type_name("HOST:PORT");

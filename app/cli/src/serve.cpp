@@ -10,12 +10,14 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -411,6 +413,7 @@ private:
         if (!notes.reason.empty()) line += ",\"reason\":" + JsonText(notes.reason);
         line += "}\n";
         std::fputs(line.c_str(), stderr);
+        notes = {};
     }
 
     // Holds a place among the requests being converted or waiting.
@@ -437,60 +440,69 @@ private:
         std::string fileName, extension, head, problem;
         int problemStatus = 0;
         UniqueFd upload;
-        std::size_t uploaded = 0, files = 0;
+        std::size_t uploaded = 0, received = 0, files = 0;
         bool inFile = false;
         std::string* field = nullptr;
+        // A request refused on its way in is still read to its end (within
+        // the upload limit), so that the rest of its body is not taken for
+        // the next request on the connection.
+        const auto refuse = [&](int status, std::string reason) {
+            if (problemStatus == 0) problemStatus = status, problem = std::move(reason);
+            inFile = false;
+            field = nullptr;
+            return true;
+        };
         const bool read = reader(
             [&](const httplib::MultipartFormData& part) {
-                inFile = !part.filename.empty();
+                inFile = !part.filename.empty() && problemStatus == 0;
                 field = nullptr;
-                if (!inFile) {
+                if (part.filename.empty()) {
                     field = &fields[part.name];
                     return true;
                 }
-                if (++files > 1) {
-                    problemStatus = 400, problem = "send one presentation per request";
-                    return false;
-                }
+                if (++files > 1) return refuse(400, "send one presentation per request");
+                if (problemStatus != 0) return true;
                 fileName = fs::path(part.filename).filename().string();
                 extension = ascii::lowered(fs::path(fileName).extension().string());
-                if (!IsPresentationFile("deck" + extension)) {
-                    problemStatus = 415;
-                    problem = "\"" + fileName + "\" is not a presentation (.ppt, .pps, .pptx, .ppsx, .odp)";
-                    return false;
-                }
+                if (!IsPresentationFile("deck" + extension))
+                    return refuse(415, "\"" + fileName + "\" is not a presentation (.ppt, .pps, .pptx, .ppsx, .odp)");
                 upload = UniqueFd(::open((fs::path(folder.path()) / ("deck" + extension)).c_str(),
                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-                if (!upload) {
-                    problemStatus = 500, problem = "cannot keep the upload";
-                    return false;
-                }
+                if (!upload) return refuse(500, "cannot keep the upload");
                 return true;
             },
             [&](const char* data, std::size_t length) {
+                received += length;
+                if (received > maxUpload + (64u << 10)) {
+                    // Past the limit nothing more is read: the connection goes.
+                    problemStatus = 413, problem = "the upload is larger than --max-upload allows";
+                    return false;
+                }
                 if (!inFile) {
                     if (field != nullptr && field->size() + length <= 4096) field->append(data, length);
                     return true;
                 }
                 uploaded += length;
-                if (uploaded > maxUpload) {
-                    problemStatus = 413, problem = "the upload is larger than --max-upload allows";
-                    return false;
-                }
+                if (uploaded > maxUpload) return refuse(413, "the upload is larger than --max-upload allows");
                 if (head.size() < 8) head.append(data, std::min<std::size_t>(length, 8 - head.size()));
                 for (std::size_t done = 0; done < length;) {
                     const auto n = ::write(upload.get(), data + done, length - done);
-                    if (n <= 0) {
-                        problemStatus = 500, problem = "cannot keep the upload";
-                        return false;
-                    }
+                    if (n <= 0) return refuse(500, "cannot keep the upload");
                     done += static_cast<std::size_t>(n);
                 }
                 return true;
             });
+        if (!read) res.set_header("Connection", "close");
         notes.deck = fileName;
         if (problemStatus != 0) return Refuse(res, problemStatus, problem);
-        if (!read) return Refuse(res, 400, "the upload was cut short");
+        if (!read) {
+            // The server reads nothing of a body that says it is over the
+            // limit: that is the reason the reading failed, not the client.
+            const std::string declared = req.get_header_value("Content-Length");
+            if (!declared.empty() && std::strtoull(declared.c_str(), nullptr, 10) > maxUpload + (64u << 10))
+                return Refuse(res, 413, "the upload is larger than --max-upload allows");
+            return Refuse(res, 400, "the upload was cut short");
+        }
         if (files == 0) return Refuse(res, 400, "no presentation in the request (a file field)");
         upload.reset();
         if (!LooksLikePresentation(head))
@@ -527,23 +539,15 @@ private:
         if (job.State == TJobState::Aborted) return Refuse(res, 503, "the service is stopping");
         if (job.State != TJobState::Completed) return Refuse(res, StatusOfFailedConversion(job.Reason), job.Reason);
 
-        // The document is read from its open descriptor: the request's
-        // folder goes now, and the file with the last descriptor.
-        auto document = std::make_shared<UniqueFd>(::open(job.Document.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!*document) return Refuse(res, 500, "cannot read the document written");
-        const auto length = static_cast<std::size_t>(::lseek(document->get(), 0, SEEK_END));
+        // The answer is made whole before the request's folder goes. (Not
+        // streamed from the file: the server ends streamed answers that are
+        // still being sent when it stops, and a stop must finish them.)
+        std::ifstream in(job.Document, std::ios::binary);
+        std::string document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!in.good() && !in.eof()) return Refuse(res, 500, "cannot read the document written");
         const std::string name = JobNameFromPath(fileName) + std::string(DocumentExtension(options.Format));
         res.set_header("Content-Disposition", "attachment; filename=" + JsonText(name));
-        res.set_content_provider(length,
-                                 options.Format == TOutputFormat::PDF ? "application/pdf" : "application/postscript",
-                                 [document](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
-                                     char buffer[1 << 16];
-                                     const auto n = ::pread(document->get(), buffer, std::min(wanted, sizeof buffer),
-                                                            static_cast<off_t>(offset));
-                                     if (n <= 0) return false;
-                                     sink.write(buffer, static_cast<std::size_t>(n));
-                                     return true;
-                                 });
+        res.set_content(document, options.Format == TOutputFormat::PDF ? "application/pdf" : "application/postscript");
     }
 
     void Refuse(httplib::Response& res, int status, const std::string& reason) {

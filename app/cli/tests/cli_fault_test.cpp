@@ -616,8 +616,15 @@ TEST_F(OfficeFaults, APipeNamedLikeADeckIsCalledAPipe) {
 // fails on its own gives 1 (the same deck fails again), a run stopped by a
 // signal or one that cannot start any office gives 75.
 TEST_F(OfficeFaults, ExitStatusSaysWhetherARetryMayHelp) {
-    const fs::path emptyRegistry = dir / "empty.reg";
-    pressmark::testing::WriteText(emptyRegistry, "");
+    // No office installed, as a machine without the package sees it: a copy
+    // of the program outside the build tree, with no registry naming the
+    // modules.
+    fs::create_directories(dir / "home");
+    fs::copy_file(SLIDEPRESS_CLI, dir / "slidepress-cli");
+    const pressmark::testing::EnvChanges noOffice{{"PRESSMARK_CLASSES_REG", std::nullopt},
+                                                  {"HOME", (dir / "home").string()},
+                                                  {"XDG_DATA_HOME", ""},
+                                                  {"PRESSMARK_MACHINE_CLASSES_REG", (dir / "none.reg").string()}};
     struct Case {
         const char* name;
         std::vector<fs::path> decks;
@@ -629,16 +636,18 @@ TEST_F(OfficeFaults, ExitStatusSaysWhetherARetryMayHelp) {
         {"a bad deck among good ones", {deck("not-a-deck.ppt"), deck("text.ppt")}, {}, false, kExitDecksFailed},
         {"all converted", {deck("text.ppt")}, {}, false, kExitConverted},
         {"SIGTERM during a deck", {deck("long.ppt"), deck("text.ppt")}, {}, true, kExitTryAgain},
-        {"no office installed",
-         {deck("text.ppt")},
-         {{"PRESSMARK_CLASSES_REG", emptyRegistry.string()}},
-         false,
-         kExitTryAgain},
+        {"no office installed", {deck("text.ppt")}, noOffice, false, kExitTryAgain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = dir / "exit" / c.name;
-        Program run(Command(c.decks, {"--jobs", "1", "-o", out}, c.environment), dir / "log");
+        Invocation command = Command(c.decks, {"--jobs", "1", "-o", out});
+        if (!c.environment.empty()) {
+            command.argv[0] = (dir / "slidepress-cli").string();
+            command.env = c.environment;
+            command.env.emplace_back("TMPDIR", (dir / "tmp").string());
+        }
+        Program run(command, dir / "log");
         if (c.signalled) {
             ASSERT_TRUE(Eventually([&] { return RenderedSlides(out) >= 5; }, 120)) << run.Output();
             ::kill(run.pid(), SIGTERM);

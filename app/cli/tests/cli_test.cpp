@@ -20,6 +20,7 @@
 #include "batch.h"
 #include "cli_options.h"
 #include "console_progress.h"
+#include "exit_status.h"
 #include "run_record.h"
 #include "pressmark/base/errors.h"
 #include "pressmark/testsupport/decks.h"
@@ -779,7 +780,7 @@ TEST(Batch, PlanLinesKeepTheirNames) {
     // The line without a document is named by the run, around the plan's names.
     EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{
                          {"/x/a b.ppt", "a b"}, {"/y/a.pps", "a (2)"}, {"/z/a.odp", "a"}, {"/w/talks", "talks"}}));
-    for (const char* bad : {"/x/a.ppt\t/out/a.txt\n", "\t/out/a.pdf\n", "/x/a.ppt\t/out/.pdf\n"}) {
+    for (const char* bad : {"/x/a.ppt\t/out/a.txt\n", "/x/a.ppt\t/out/a.pdf.bak\n", "/x/a.ppt\t/out/.pdf\n"}) {
         pressmark::testing::WriteText(dir / "bad.tsv", std::string("# fine\n") + bad);
         try {
             ReadPlannedDecks((dir / "bad.tsv").string());
@@ -919,7 +920,8 @@ TEST_F(OfficeCommandLine, BuildTreeProgramRunsAsItIsAndACopyElsewhereSaysWhatToR
 
     std::filesystem::copy_file(SLIDEPRESS_CLI, dir / "slidepress-cli");
     const auto copy = RunProgram({dir / "slidepress-cli", deck("text.ppt"), "-o", dir / "out2"}, Stderr::Merge, bare);
-    EXPECT_EQ(copy.status, 1) << copy.output;
+    // No office can be started without the modules: a retry elsewhere may help.
+    EXPECT_EQ(copy.status, kExitTryAgain) << copy.output;
     for (const char* words : {"Class not registered", "Slideport.OCX", "pmregsvr", "cmake --install"})
         EXPECT_NE(copy.output.find(words), std::string::npos) << words << " in: " << copy.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "out2" / "text.pdf"));

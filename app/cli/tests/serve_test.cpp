@@ -239,7 +239,7 @@ TEST_F(ServiceTest, EveryStatusFromACraftedRequest) {
     // The office busy with a long deck and no queue: the next request is
     // answered 429 with a Retry-After. Then the office is killed under the
     // long deck: 500, and the next request gets a fresh office.
-    Client busy(service, dir, "long", {"deck=@" + deck("long.ppt")});
+    Client busy(service, dir.path(), "long", {"deck=@" + deck("long.ppt")});
     ASSERT_TRUE(Eventually([&] { return service.Gauge("slidepress_offices_busy") == 1; }, 60)) << service.Log();
     const Answer full = service.Convert({"deck=@" + deck("text.ppt")});
     EXPECT_EQ(full.status, 429) << full.body;
@@ -253,7 +253,8 @@ TEST_F(ServiceTest, EveryStatusFromACraftedRequest) {
     // A client that goes away in the middle of its upload leaves nothing.
     pressmark::testing::WriteText(dir / "slow.pptx", "PK\x03\x04" + std::string(900 << 10, 'x'));
     {
-        Client leaving(service, dir, "leaving", {"deck=@" + (dir / "slow.pptx").string()}, {"--limit-rate", "100K"});
+        Client leaving(service, dir.path(), "leaving", {"deck=@" + (dir / "slow.pptx").string()},
+                       {"--limit-rate", "100K"});
         ASSERT_TRUE(Eventually([&] { return !service.RequestFoldersGone(); }, 30));
         ::kill(leaving.pid(), SIGKILL);
         leaving.Status();
@@ -326,7 +327,7 @@ TEST_F(ServiceTest, SigtermAnswersTheRequestsInFlight) {
     std::vector<std::unique_ptr<Client>> clients;
     for (const char* name : decks)
         clients.push_back(
-            std::make_unique<Client>(service, dir, name, std::vector<std::string>{"deck=@" + deck(name)}));
+            std::make_unique<Client>(service, dir.path(), name, std::vector<std::string>{"deck=@" + deck(name)}));
     ASSERT_TRUE(Eventually(
         [&] { return service.Gauge("slidepress_offices_busy") + service.Gauge("slidepress_queue_length") == 4; }, 60))
         << service.Log();

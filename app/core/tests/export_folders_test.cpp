@@ -109,12 +109,16 @@ TEST(ExportFolders, OnlyProvablyDeadMakersLoseTheirFolders) {
     EXPECT_EQ(summary.Completed, 1u) << jobs[0].Reason;
     for (const auto& [name, c] : folders) {
         EXPECT_EQ(!fs::exists(out / name), c->removed) << c->what;
-        if (!c->removed) EXPECT_TRUE(fs::exists(out / name / "Slide1.BMP")) << c->what;
+        if (!c->removed) {
+            EXPECT_TRUE(fs::exists(out / name / "Slide1.BMP")) << c->what;
+        }
     }
     // The run's own folder carried its maker and went with the deck.
     for (const auto& entry : fs::directory_iterator(out)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(ExportFolderPrefix)) EXPECT_TRUE(folders.count(name)) << name;
+        if (name.starts_with(ExportFolderPrefix)) {
+            EXPECT_TRUE(folders.count(name)) << name;
+        }
     }
 }
 
