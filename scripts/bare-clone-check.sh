@@ -24,8 +24,9 @@ fi
 
 # ctest lists what it did not run as "<number> - <name> (Skipped)".
 not_run=$(sed -n '/The following tests did not run:/,/^$/p' "$work/test.log" | grep -E '^\s+[0-9]+ - ' || true)
-others=$(grep -vE ' - OfficeCorpus\.[A-Za-z]+ \(Skipped\)$' <<<"$not_run" | grep . || true)
-corpus=$(grep -cE ' - OfficeCorpus\.[A-Za-z]+ \(Skipped\)$' <<<"$not_run" || true)
+# Corpus suites are named <Something>Corpus.<Case>.
+others=$(grep -vE ' - [A-Za-z]*Corpus\.[A-Za-z]+ \(Skipped\)$' <<<"$not_run" | grep . || true)
+corpus=$(grep -cE ' - [A-Za-z]*Corpus\.[A-Za-z]+ \(Skipped\)$' <<<"$not_run" || true)
 if [ -n "$others" ]; then
   echo "$others"
   echo "bare-clone-check: FAILED: tests other than the corpus tests did not run"

@@ -5,17 +5,10 @@
 # to build), and mmdebstrap to make the Debian 12 base from the archive when
 # no registry gives one. Prints why and exits 77 (a skip for CTest) when this
 # machine cannot build or run images; exits 1 when a step fails.
-# Under CTest (--if-asked) it runs only with PRESSMARK_CONTAINER_CHECK=1: it
-# takes minutes (a root file system from the archive, the office in the image).
-#   scripts/container-check.sh [--if-asked] [IMAGE-TAG]
+# CTest runs it only in a build configured with -DPRESSMARK_CONTAINER_CHECK=ON:
+# it takes minutes (a root file system from the archive, the office in the image).
+#   scripts/container-check.sh [IMAGE-TAG]
 set -uo pipefail
-if [ "${1:-}" = --if-asked ]; then
-  shift
-  if [ "${PRESSMARK_CONTAINER_CHECK:-0}" != 1 ]; then
-    echo "container-check: SKIPPED: set PRESSMARK_CONTAINER_CHECK=1 to build and try the image"
-    exit 77
-  fi
-fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 tag=${1:-localhost/slidepress:check}
 base=docker.io/library/debian:12-slim
