@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -221,6 +222,15 @@ QString SettingsFileNameFor(const QString& programPath, const QString& configHom
     const QFileInfo beside(program.absolutePath() + u'/' + program.completeBaseName() + QStringLiteral(".ini"));
     if (beside.isFile() && beside.isWritable()) return beside.absoluteFilePath();
     return configHome + QStringLiteral("/pressmark/slidepress.ini");
+}
+
+QString SettingsSeedFor(const QString& programPath, const QString& settingsFileName) {
+    const QFileInfo program(programPath);
+    const QFileInfo beside(program.absolutePath() + u'/' + program.completeBaseName() + QStringLiteral(".ini"));
+    if (QFileInfo::exists(settingsFileName) || !beside.isFile() ||
+        beside.absoluteFilePath() == QFileInfo(settingsFileName).absoluteFilePath())
+        return {};
+    return beside.absoluteFilePath();
 }
 
 QString DefaultSettingsFileName() {
@@ -525,7 +535,8 @@ void TfrmForm::FormShow() {
 }
 
 void TfrmForm::readSettings() {
-    const TIniFile ini(settingsFileName_);
+    const QString seed = SettingsSeedFor(QCoreApplication::applicationFilePath(), settingsFileName_);
+    const TIniFile ini(seed.isEmpty() ? settingsFileName_ : seed);
     formateComboBox->setCurrentIndex(
         indexOrDefault(ini.ReadInteger(kSection, QStringLiteral("formateComboBox"), kDefaultFormat),
                        formateComboBox->count(), kDefaultFormat));
@@ -591,6 +602,11 @@ void TfrmForm::writeWindowPlace(TIniFile& ini) const {
 }
 
 void TfrmForm::writeSettings() {
+    // The first save keeps every line of the file the settings came from.
+    if (const QString seed = SettingsSeedFor(QCoreApplication::applicationFilePath(), settingsFileName_);
+        !seed.isEmpty() && QDir().mkpath(QFileInfo(settingsFileName_).absolutePath()) &&
+        QFile::copy(seed, settingsFileName_))
+        QFile::setPermissions(settingsFileName_, QFile::ReadOwner | QFile::WriteOwner);
     TIniFile ini(settingsFileName_);
     ini.WriteInteger(kSection, QStringLiteral("formateComboBox"), formateComboBox->currentIndex());
     ini.WriteInteger(kSection, QStringLiteral("sizeComboBox"), sizeComboBox->currentIndex());

@@ -50,6 +50,10 @@ QStringList PresentationsIn(const QStringList& paths, QList<TRefusedPath>* refus
 QString SettingsFileNameFor(const QString& programPath, const QString& configHome);
 // The same for this program and $XDG_CONFIG_HOME (~/.config when unset).
 QString DefaultSettingsFileName();
+// The file the settings are first read from while `settingsFileName` does
+// not exist yet: a read-only one beside the program at `programPath` (one
+// for every user, say), which the first save then copies; empty otherwise.
+QString SettingsSeedFor(const QString& programPath, const QString& settingsFileName);
 
 class TfrmForm : public QWidget {
     Q_OBJECT

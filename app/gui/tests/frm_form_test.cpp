@@ -648,6 +648,48 @@ private slots:
         QFile::remove(besideFile);
     }
 
+    // A settings file beside the program that cannot be written (one for
+    // every user) is read until the user's own exists.
+    void readOnlySettingsBesideTheProgramAreRead() {
+        const QString bin = dir_.filePath(QStringLiteral("shared-bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString besideFile = bin + QStringLiteral("/slidepress.ini");
+        const QString own = dir_.filePath(QStringLiteral("own/pressmark/slidepress.ini"));
+        writeFile(besideFile, "[Set]\ncompComboBox=5\n");
+        const QString program = bin + QStringLiteral("/slidepress");
+        QCOMPARE(SettingsSeedFor(program, own), besideFile);
+        QCOMPARE(SettingsSeedFor(program, besideFile), QString());  // it is the settings file itself
+        QVERIFY(QDir().mkpath(QFileInfo(own).absolutePath()));
+        writeFile(own, "[Set]\n");
+        QCOMPARE(SettingsSeedFor(program, own), QString());  // the user's own is there
+        QCOMPARE(SettingsSeedFor(dir_.filePath(QStringLiteral("elsewhere/slidepress")),
+                                 dir_.filePath(QStringLiteral("none.ini"))),
+                 QString());
+    }
+
+    // The window reads such a file and its first save copies it whole.
+    void settingsBesideTheProgramSeedTheUsersOwn() {
+        const QString beside = QCoreApplication::applicationDirPath() + u'/' +
+                               QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
+                               QStringLiteral(".ini");
+        if (QFile::exists(beside)) QSKIP("a settings file lies beside the test program");
+        writeFile(beside, "[Set]\ncompComboBox=5\nparallelDecks=2\n");
+        struct TRemove {
+            QString path;
+            ~TRemove() { QFile::remove(path); }
+        } remove{beside};
+        const QString own = dir_.filePath(QStringLiteral("seeded/pressmark/slidepress.ini"));
+        TScript script;
+        TfrmForm form(script.Services(), own);
+        form.show();
+        QCOMPARE(child<QComboBox>(form, "compComboBox")->currentText(), QStringLiteral("Flate"));
+        form.close();
+        QCOMPARE(readAll(own), QByteArray("[Set]\ncompComboBox=5\nparallelDecks=2\nformateComboBox=0\n"
+                                          "sizeComboBox=4\noutputEdit=") +
+                                   QDir::homePath().toUtf8() + "\n");
+        QCOMPARE(readAll(beside), QByteArray("[Set]\ncompComboBox=5\nparallelDecks=2\n"));
+    }
+
     // The program's own choice, with a writable program folder (as root, or
     // the build tree): the file appears under $XDG_CONFIG_HOME/pressmark/.
     void newSettingsFileGoesToTheConfigFolder() {

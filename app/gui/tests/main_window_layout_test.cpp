@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +95,12 @@ private slots:
         QVERIFY(list->height() >= listBefore.height() + TfrmForm::DefaultSize.height() - 4);
         QCOMPARE(paper->size(), paperBefore);
         verifyNothingIsCut(form);
+        // The picture over the empty list is drawn again for its new size.
+        auto* panel = form.findChild<QFrame*>(QStringLiteral("Panel"));
+        auto* picture = panel->findChild<QLabel*>(QStringLiteral("PanelImage"));
+        QCOMPARE(panel->geometry(), list->geometry());
+        QCOMPARE(picture->geometry(), panel->contentsRect());
+        QCOMPARE(picture->pixmap().deviceIndependentSize().toSize(), panel->contentsRect().size());
     }
 
 public:
