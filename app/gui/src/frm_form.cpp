@@ -171,6 +171,10 @@ QString CompressionTip(int index) {
         return QStringLiteral(
             "Flate: colour and black-and-white pages are Flate-coded, lossless; "
             "the smallest lossless choice for colour slides");
+    if (name == "auto")
+        return QStringLiteral(
+            "Auto: each page gets its own coding: colour pages Flate, a palette image, or a JPEG only where "
+            "it looks the same as the slide; black-and-white pages become Group 4 fax pages");
     return {};
 }
 
