@@ -62,13 +62,19 @@ ours() {  # ours <folder> <options...>
     shift
     "$cli" images "$f" -o "$out/doc.pdf" -q "$@"
 }
-img2pdf_png() { img2pdf $(find "$1" -name '*.png' | sort -V) -o "$out/doc.pdf"; }
+pngs_in() { find "$1" -name '*.png' | sort -V; }
+img2pdf_png() {
+    local pngs
+    mapfile -t pngs < <(pngs_in "$1")
+    img2pdf "${pngs[@]}" -o "$out/doc.pdf"
+}
 pngquant_img2pdf() {
-    local p
+    local p pngs
     mkdir -p "$out/q"
     for p in "$1"/*.png; do pngquant --quality 65-90 --speed 3 --output "$out/q/$(basename "$p")" -- "$p" ||
         cp "$p" "$out/q/"; done  # a slide pngquant cannot reach the quality for stays as it was
-    img2pdf $(find "$out/q" -name '*.png' | sort -V) -o "$out/doc.pdf"
+    mapfile -t pngs < <(pngs_in "$out/q")
+    img2pdf "${pngs[@]}" -o "$out/doc.pdf"
 }
 
 declare -A total_bytes total_seconds
@@ -80,7 +86,7 @@ for f in "${folders[@]}"; do
     pages=$(slides_of "$f" | wc -l)
     all_pages=$((all_pages + pages))
     for method in "${methods[@]}"; do
-        out="$work/out-$method"
+        out="$work/out-${method//[^a-z0-9]/_}"
         case $method in
             flate | jpeg | auto) took=$(best_seconds "$runs" clean ours "$f" -c "$method") ;;
             "img2pdf (PNG)") took=$(best_seconds "$runs" clean img2pdf_png "$work/png/$name") ;;

@@ -62,18 +62,17 @@ def ycbcr(rgb):
 
 def block_ssim(a, b, size=8):
     """Mean SSIM over size x size blocks (the edge blocks may be smaller)."""
-    h, w = a.shape
-    total, count = 0.0, 0
-    for top in range(0, h, size):
-        for left in range(0, w, size):
-            x = a[top:top + size, left:left + size]
-            y = b[top:top + size, left:left + size]
-            mx, my = x.mean(), y.mean()
-            vx, vy = ((x - mx) ** 2).mean(), ((y - my) ** 2).mean()
-            cov = ((x - mx) * (y - my)).mean()
-            total += ((2 * mx * my + C1) * (2 * cov + C2)) / ((mx * mx + my * my + C1) * (vx + vy + C2))
-            count += 1
-    return total / count
+    rows, columns = np.arange(0, a.shape[0], size), np.arange(0, a.shape[1], size)
+
+    def block_sums(x):
+        return np.add.reduceat(np.add.reduceat(x, rows, axis=0), columns, axis=1)
+
+    n = block_sums(np.ones_like(a))
+    ma, mb = block_sums(a) / n, block_sums(b) / n
+    va, vb = block_sums(a * a) / n - ma * ma, block_sums(b * b) / n - mb * mb
+    cov = block_sums(a * b) / n - ma * mb
+    ssim = ((2 * ma * mb + C1) * (2 * cov + C2)) / ((ma * ma + mb * mb + C1) * (va + vb + C2))
+    return float(ssim.mean())
 
 
 def main():
