@@ -41,9 +41,9 @@ struct TJob {
     double Seconds = 0;          // time the deck took, from its start to its end
     // Pages and image bytes per coding in Document, by coding name.
     std::map<std::string, TCodingTally> Codings;
-    std::size_t Words = 0;       // words in the document's text layer
-    std::size_t Links = 0;       // links the document carries
-    std::string TextProblem;     // why a deck asked for its text has none; empty otherwise
+    std::size_t Words = 0;    // words in the document's text layer
+    std::size_t Links = 0;    // links the document carries
+    std::string TextProblem;  // why a deck asked for its text has none; empty otherwise
 };
 
 // The job list's status column: "-", "Completed", "Failed", "Aborted".
