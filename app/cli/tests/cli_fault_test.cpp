@@ -391,7 +391,7 @@ TEST_F(OfficeFaults, AStopWithBigSlidesEndsAtOnceAndTheNextRunLeavesNothing) {
     ASSERT_TRUE(Eventually(writing, 120)) << run.Output();
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(run.pid(), SIGINT);
-    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    EXPECT_EQ(run.Wait(), kExitTryAgain) << run.Output();
     std::cout << "Ctrl-C while writing 3200 x 2400 slides: ended after "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count() << " s\n";
     EXPECT_NE(run.Output().find("aborted: " + deck("text.pps").string()), std::string::npos) << run.Output();

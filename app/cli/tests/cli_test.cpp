@@ -1015,9 +1015,11 @@ TEST_F(OfficeCommandLine, TheBarMovesWhileTheOfficeRenders) {
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_EQ(pressmark::testing::PdfPageCount(dir / "out" / "long.pdf"), slides);
 
-    // The distinct status lines of each phase, in the order drawn.
+    // The distinct status lines of each phase, in the order drawn. A page's
+    // count may be followed by the coding it got ("flate", "jpeg q90").
     std::vector<std::string> exporting, writing;
-    const std::regex exportState(R"(\[[#-]{30}\] exporting \d+/150$)"), writeState(R"(\[[#-]{30}\] \d+/150$)");
+    const std::regex exportState(R"(\[[#-]{30}\] exporting \d+/150$)"),
+        writeState(R"(\[[#-]{30}\] \d+/150( [a-z0-9 ]+)?$)");
     for (std::size_t at = 0; (at = run.output.find("\r\033[K", at)) != std::string::npos; at += 4) {
         const auto end = run.output.find_first_of("\r\n", at + 4);
         const std::string screen = run.output.substr(at + 4,

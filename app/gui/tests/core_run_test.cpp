@@ -15,6 +15,7 @@
 #include "core_runner.h"
 #include "frm_export.h"
 #include "frm_form.h"
+#include "pressmark/app/text_source.h"
 #include "pressmark/testsupport/test_files.h"
 #include "scripted_services.h"
 
@@ -71,7 +72,9 @@ public:
     bool LoadFile(const std::string&) override { return check(); }
     bool Export(const std::string&, const std::string& dir, const std::string& type, std::int16_t w,
                 std::int16_t h) override {
-        if (type != "BMP" || w != 800 || h != 600) return false;
+        // The window asks for the slides' text too unless told not to; this
+        // control writes images only, as a control without a text source does.
+        if ((type != "BMP" && type != pressmark::WithTextSource("BMP")) || w != 800 || h != 600) return false;
         for (int i = 1; i <= slides_; ++i) {
             QFile file(QString::fromStdString(dir) + QStringLiteral("Slide%1.BMP").arg(i));
             if (!file.open(QIODevice::WriteOnly)) return false;
