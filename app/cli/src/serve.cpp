@@ -84,25 +84,6 @@ void AnswerError(httplib::Response& res, int status, std::string_view reason) {
                     "application/json");
 }
 
-// Hands the pool's exporter to one conversion without giving it away: the
-// worker keeps its control (and its office) from request to request.
-class TLentExporter final : public ISlideExporter {
-public:
-    explicit TLentExporter(ISlideExporter& exporter) : exporter_(exporter) {}
-    bool InitControl() override { return exporter_.InitControl(); }
-    bool LoadFile(const std::string& file) override { return exporter_.LoadFile(file); }
-    bool Export(const std::string& file, const std::string& dir, const std::string& type, std::int16_t width,
-                std::int16_t height) override {
-        return exporter_.Export(file, dir, type, width, height);
-    }
-    void Quit() override { exporter_.Quit(); }
-    std::int16_t GetSlideCount() override { return exporter_.GetSlideCount(); }
-    void CancelCalls() noexcept override { exporter_.CancelCalls(); }
-
-private:
-    ISlideExporter& exporter_;
-};
-
 // The offices: one worker thread each, with its own slide control made on
 // that thread (the control is apartment-threaded). A conversion waits in a
 // queue for a free worker; a worker whose office failed gets a fresh one
@@ -135,8 +116,8 @@ public:
             }
             IProgressSink quiet;
             RunConversion(
-                std::span<TJob>(&job, 1), options, [exporter] { return std::make_unique<TLentExporter>(*exporter); },
-                quiet, stop_);
+                std::span<TJob>(&job, 1), options,
+                [exporter] { return std::make_unique<TBorrowedExporter>(*exporter); }, quiet, stop_);
         });
         auto done = task.get_future();
         {

@@ -309,7 +309,9 @@ TEST_F(ServiceTest, TimeLimitAndToken) {
     EXPECT_EQ(service.Convert({"deck=@" + deck("text.ppt")}, {"-H", "Authorization: Bearer wrong!"}).status, 401);
     EXPECT_EQ(service.Get("/metrics").status, 401);
     EXPECT_EQ(service.Get("/metrics", bearer).status, 200);
-    const Answer slow = service.Convert({"deck=@" + deck("long.ppt")}, bearer);
+    // 150 slides at 3200 x 2400 take the office far longer than the limit
+    // on any machine (at 800 x 600 a warm office may finish within it).
+    const Answer slow = service.Convert({"deck=@" + deck("long.ppt"), "resolution=3200x2400"}, bearer);
     EXPECT_EQ(slow.status, 504) << slow.body;
     EXPECT_NE(slow.body.find("limit"), std::string::npos) << slow.body;
     EXPECT_EQ(service.Stop(), 0) << service.Log();

@@ -18,25 +18,6 @@
 namespace pressmark {
 namespace {
 
-// Hands the driver a worker's exporter for one deck without giving it away:
-// the worker keeps its control (and the office behind it) from deck to deck.
-class TBorrowedExporter final : public ISlideExporter {
-public:
-    explicit TBorrowedExporter(ISlideExporter& exporter) : exporter_(exporter) {}
-    bool InitControl() override { return exporter_.InitControl(); }
-    bool LoadFile(const std::string& file) override { return exporter_.LoadFile(file); }
-    bool Export(const std::string& file, const std::string& dir, const std::string& type, std::int16_t width,
-                std::int16_t height) override {
-        return exporter_.Export(file, dir, type, width, height);
-    }
-    void Quit() override { exporter_.Quit(); }
-    std::int16_t GetSlideCount() override { return exporter_.GetSlideCount(); }
-    void CancelCalls() noexcept override { exporter_.CancelCalls(); }
-
-private:
-    ISlideExporter& exporter_;
-};
-
 class TFileCheckingExporter final : public ISlideExporter {
 public:
     explicit TFileCheckingExporter(std::unique_ptr<ISlideExporter> exporter) : exporter_(std::move(exporter)) {}
