@@ -25,6 +25,7 @@
 
 #include "pressmark/testsupport/test_files.h"
 #include "pressmark/testsupport/decks.h"
+#include "pressmark/testsupport/eventually.h"
 #include "pressmark/testsupport/modules.h"
 #include "exit_status.h"
 #include "run_record.h"
@@ -33,19 +34,11 @@ namespace pressmark::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using pressmark::testing::Eventually;
 using pressmark::testing::PdfPageCount;
 using pressmark::testing::RunProgram;
 using pressmark::testing::Stderr;
 using pressmark::testing::TempFolder;
-
-bool Eventually(const std::function<bool()>& condition, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 struct ProcStat {
     std::string name;

@@ -22,6 +22,7 @@
 #include "exit_status.h"
 #include "serve.h"
 #include "pressmark/testsupport/decks.h"
+#include "pressmark/testsupport/eventually.h"
 #include "pressmark/testsupport/modules.h"
 #include "pressmark/testsupport/test_files.h"
 
@@ -30,18 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using pressmark::testing::ChildProgram;
+using pressmark::testing::Eventually;
 using pressmark::testing::RunProgram;
 using pressmark::testing::Stderr;
 using pressmark::testing::TempFolder;
-
-bool Eventually(const std::function<bool()>& condition, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

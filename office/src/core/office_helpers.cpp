@@ -17,6 +17,13 @@ std::string toUtf8(const ::rtl::OUString& s) { return ::rtl::OUStringToOString(s
     return ::rtl::OStringToOUString(::rtl::OString(s.data(), static_cast<sal_Int32>(s.size())), RTL_TEXTENCODING_UTF8);
 }
 
+css::beans::PropertyValue property(const char* name, const css::uno::Any& value) {
+    css::beans::PropertyValue p;
+    p.Name = ::rtl::OUString::createFromAscii(name);
+    p.Value = value;
+    return p;
+}
+
 ::rtl::OUString fileUrl(const std::string& path) {
     std::error_code ec;
     auto absolute = std::filesystem::absolute(path, ec);

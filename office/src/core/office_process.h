@@ -11,6 +11,7 @@
 // with a private profile in a temporary folder that is removed with it.
 #include "office_error.h"
 
+#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
@@ -262,5 +263,7 @@ std::string toUtf8(const ::rtl::OUString& s);
 ::rtl::OUString fromUtf8(const std::string& s);
 // file:// URL of an absolute local path.
 ::rtl::OUString fileUrl(const std::string& path);
+// One named value of a UNO call's arguments (load, store and filter settings).
+css::beans::PropertyValue property(const char* name, const css::uno::Any& value);
 
 }  // namespace pressmark::office

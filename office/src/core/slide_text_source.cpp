@@ -36,13 +36,6 @@ using css::uno::Sequence;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 
-css::beans::PropertyValue property(const char* name, const Any& value) {
-    css::beans::PropertyValue p;
-    p.Name = ::rtl::OUString::createFromAscii(name);
-    p.Value = value;
-    return p;
-}
-
 // One line of the list: tabs and line breaks inside a title become spaces,
 // and runs of spaces one.
 std::string oneLine(const std::string& text) {
