@@ -92,6 +92,24 @@ OfficeProcess::OfficeProcess(OfficeSettings settings, std::string profileDir, st
 }
 
 std::unique_ptr<OfficeProcess> OfficeProcess::start(const OfficeSettings& settings) {
+    // Closed everywhere or not at all: an office whose walls do not hold
+    // would follow a stranger's links wherever they point. Said once in
+    // full; each presentation then fails with the short reason.
+    if (const std::string missing = settings.missingWall(); !missing.empty()) {
+        static std::once_flag said;
+        std::call_once(said, [&] {
+            std::fprintf(stderr,
+                         "pressmark: presentations from strangers are not converted here: nothing keeps the office "
+                         "from the files and addresses a presentation links to (missing: %s); use --allow-links all "
+                         "for presentations you trust, or PRESSMARK_OFFICE_SANDBOX=off to rely on the office's own "
+                         "link settings alone\n",
+                         missing.c_str());
+        });
+        throw OfficeError("",
+                          "not converted: the office cannot be kept from what a presentation links to on this "
+                          "machine (its sandbox lacks " +
+                              missing.substr(0, missing.find(' ')) + ")");
+    }
     std::unique_ptr<OfficeProcess> process(new OfficeProcess(settings, makeProfileDir(settings), uniquePipeName()));
     try {
         process->spawn();
@@ -141,65 +159,30 @@ void OfficeProcess::spawn() {
     // The office's own temporary files stay in its profile folder, which
     // goes with it (and is the one place a sandboxed office may write).
     if (!made) env.push_back("TMPDIR=" + temporary);
-    const PreparedSandbox sandbox(sandboxRequest());
+    PreparedSandbox sandbox(sandboxRequest());
+    // Root's office runs as a user of its own: its profile must be that
+    // user's (what it writes there we take back as we keep it).
+    separateUser_ = sandbox.separateUser();
+    handToOffice(profileDir_, separateUser_);
     // The office's own complaints (an allocation that failed, a crash
     // report) go to a file in its profile, read when it ends unexpectedly.
     const std::string log = profileDir_ + "/office.log";
     const rlim_t addressSpace = static_cast<rlim_t>(settings_.memoryLimitMiB) << 20;
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const pid_t parent = ::getpid();
-    int forkError = 0;
-    const pid_t child = runOnLauncherThread([&]() -> pid_t {
-        const pid_t forked = ::fork();
-        if (forked != 0) {
-            forkError = errno;
-            return forked;
-        }
-        // Die with the launcher thread, and so with our process, even when
-        // it is killed. The check after it closes the race with a parent
-        // that died before the call.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        ::setpgid(0, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-        }
-        int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (logFd >= 0)
-            ::dup2(logFd, 2);
-        else if (null >= 0)
-            ::dup2(null, 2);
-        if (addressSpace != 0) {
-            const struct rlimit limit { addressSpace, addressSpace };
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        ::close_range(3, ~0U, 0);
-        if (!sandbox.enter()) ::_exit(kExitNoSandbox);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    });
-    if (child < 0)
-        throw OfficeError("", std::string("cannot start the presentation application: ") + std::strerror(forkError));
-    ::setpgid(child, child);
+    const pid_t child = launchInWalls(std::move(args), std::move(env), log, addressSpace, sandbox);
     std::lock_guard lock(watchMutex_);
     pid_ = child;
     exitStatus_.reset();
 }
 
-SandboxRequest OfficeProcess::sandboxRequest() const {
+void OfficeProcess::handOver(const std::string& path) const { handToOffice(path, separateUser_); }
+
+SandboxRequest OfficeProcess::sandboxRequest() const { return officeSandboxRequest(settings_, profileDir_); }
+
+SandboxRequest officeSandboxRequest(const OfficeSettings& settings_, const std::string& profileDir_) {
     SandboxRequest request;
     request.fileSizeLimit = settings_.exportBudget;
     if (!settings_.sandbox) return request;
+    request.dropPrivileges = true;
     // Under "all" the deck's links are followed as they stand, wherever
     // they point: only the limits that no link needs stay.
     request.isolateNetwork = settings_.links != LinkPolicy::All;
@@ -214,6 +197,8 @@ SandboxRequest OfficeProcess::sandboxRequest() const {
     }
     request.limitFiles = settings_.limitsFiles();
     if (!request.limitFiles) return request;
+    // Decks are then handed to it in its own folder (SlideDeck).
+    request.separateUser = settings_.linksFollowed() == LinkPolicy::None;
     request.readable = officeSystemFolders();
     if (settings_.links == LinkPolicy::Beside && !settings_.deckFolder.empty())
         request.readable.push_back(settings_.deckFolder);

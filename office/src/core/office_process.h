@@ -92,12 +92,19 @@ struct OfficeSettings {
     // True when Landlock keeps this office to its own files (and the deck
     // folder under Beside): decks are then handed to it through its inbox.
     bool limitsFiles() const;
+    // What is missing here to keep an office from whatever a deck from a
+    // stranger links to (under None and Beside with the sandbox on); empty
+    // when the walls hold. Such offices are then not started at all.
+    std::string missingWall() const;
     // The links the office really follows: Beside only where the files are
     // limited, None otherwise.
     LinkPolicy linksFollowed() const;
     // Whether an office started with `other` may take a deck opened with these.
     bool sameWalls(const OfficeSettings& other) const;
 };
+
+// The walls of an office with these settings and this profile folder.
+SandboxRequest officeSandboxRequest(const OfficeSettings& settings, const std::string& profileDir);
 
 class OfficeProcess {
 public:
@@ -113,6 +120,9 @@ public:
     // handed to it and for its renderings: the only place a sandboxed
     // office may write.
     std::string workFolder() const { return profileDir_ + "/work"; }
+    // Gives what we made in the work folder (a copy of a deck, a folder
+    // for its renderings) to the user the office runs as.
+    void handOver(const std::string& path) const;
     const OfficeSettings& settings() const noexcept { return settings_; }
     // For the calls made from now on, by the thread that makes them.
     void setCallTimeout(std::chrono::milliseconds timeout) noexcept { settings_.callTimeout = timeout; }
@@ -226,6 +236,8 @@ private:
     pid_t pid_ = -1;
     std::optional<int> exitStatus_;  // set once reaped: exit code, or 128 + signal
     bool endedBySignal_ = false;
+    // Root's office runs as a user of its own (office_sandbox.h).
+    bool separateUser_ = false;
     std::atomic<bool> stoppedByWatchdog_{false};
     // What the watchdog saw when it ended the office.
     enum class Stop { Hung, OverDeckTime };

@@ -53,8 +53,15 @@ OfficeSettings OfficeSettings::fromEnvironment() {
         // names count, anything else keeps them closed.
         settings.links = parseLinkPolicy(text).value_or(LinkPolicy::None);
     }
-    if (const char* text = std::getenv("PRESSMARK_OFFICE_SANDBOX"); text != nullptr && std::string(text) == "off")
+    if (const char* text = std::getenv("PRESSMARK_OFFICE_SANDBOX"); text != nullptr && std::string(text) == "off") {
         settings.sandbox = false;
+        static std::once_flag said;
+        std::call_once(said, [] {
+            std::fprintf(stderr,
+                         "pressmark: the office's sandbox is off (PRESSMARK_OFFICE_SANDBOX=off): only the office's "
+                         "own settings keep a deck's links from other files and the network\n");
+        });
+    }
     if (const char* text = std::getenv("PRESSMARK_EXPORT_BUDGET_MB"); text != nullptr && *text != '\0') {
         char* end = nullptr;
         const double megabytes = std::strtod(text, &end);
@@ -75,6 +82,19 @@ std::optional<LinkPolicy> parseLinkPolicy(const std::string& text) {
 
 bool OfficeSettings::limitsFiles() const {
     return sandbox && links != LinkPolicy::All && sandboxSupport().landlockAbi > 0 && sandboxSupport().noNewPrivs;
+}
+
+std::string OfficeSettings::missingWall() const {
+    if (!sandbox || links == LinkPolicy::All) return {};
+    const SandboxSupport& support = sandboxSupport();
+    if (support.landlockAbi == 0)
+        return "Landlock (the kernel lacks it, or a container's system-call filter refuses it)";
+    if (!support.noNewPrivs) return "no_new_privs, without which Landlock cannot be used";
+    // The network is closed by a namespace of its own, by Landlock's TCP
+    // rules or by the filter's refusal to connect.
+    if (!support.network && support.landlockAbi < 4 && !support.syscallFilter)
+        return "a network namespace, Landlock's network rules or a system-call filter";
+    return {};
 }
 
 LinkPolicy OfficeSettings::linksFollowed() const {

@@ -1,5 +1,7 @@
 #include "slide_deck.h"
 
+#include "office_sandbox.h"
+
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
@@ -104,8 +106,10 @@ const GraphicFormat* findGraphicFormat(const std::string& name) {
 // sandboxed office may write), removed with its contents: the office writes
 // each image through a temporary file of its own beside the target, which
 // an office that dies mid-write leaves behind.
-TemporaryFolder privateFolder(const std::string& workFolder, const std::string& prefix) {
-    return TemporaryFolder((fs::path(workFolder) / prefix).string(), "a temporary folder");
+TemporaryFolder privateFolder(const OfficeProcess& office, const std::string& prefix) {
+    TemporaryFolder folder((fs::path(office.workFolder()) / prefix).string(), "a temporary folder");
+    office.handOver(folder.path());
+    return folder;
 }
 
 // Puts a finished file in place: a rename when the office's work folder is
@@ -114,7 +118,10 @@ TemporaryFolder privateFolder(const std::string& workFolder, const std::string& 
 void moveInto(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
-    if (!ec) return;
+    if (!ec) {
+        takeFromOffice(to);
+        return;
+    }
     const fs::path target(to);
     const fs::path partial = target.parent_path() / ("." + target.filename().string() + ".partial");
     std::error_code ignored;
@@ -217,11 +224,12 @@ SlideDeck::SlideDeck(std::shared_ptr<OfficeSession> session, std::string path)
         // handed to it there, where its links lead nowhere either. A copy,
         // not a hard link: the office may write in its folders, and must
         // not be able to change the user's file.
-        inbox_.path = privateFolder(o.workFolder(), "deck-").release();
+        inbox_.path = privateFolder(o, "deck-").release();
         const std::string copy = inbox_.path + "/" + fs::path(path_).filename().string();
         std::error_code ec;
         fs::copy_file(path_, copy, ec);
         if (ec) throw ReadError(path_, "the file cannot be handed to the presentation application: " + ec.message());
+        o.handOver(copy);
         loadedFrom_ = copy;
     }
     const auto url = fileUrl(loadedFrom_.empty() ? path_ : loadedFrom_);
@@ -368,8 +376,7 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
 }
 
 BgrImage SlideDeck::renderSlide(int index, int boxWidth, int boxHeight) {
-    const TemporaryFolder temporary = privateFolder(office("rendering slide " + std::to_string(index + 1)).workFolder(),
-                                                    "render-");
+    const TemporaryFolder temporary = privateFolder(office("rendering slide " + std::to_string(index + 1)), "render-");
     const std::string file = temporary.path() + "/slide.png";
     renderTo(makeExportFilter(), index, file, "image/png", boxWidth, boxHeight, true);
     return readPng(file);
@@ -401,7 +408,7 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& reque
     // goes with the folder.
     const std::uint64_t budget = office("exporting the slides").settings().exportBudget;
     std::uint64_t written = 0;
-    TemporaryFolder staging = privateFolder(office("exporting the slides").workFolder(), "slides-");
+    TemporaryFolder staging = privateFolder(office("exporting the slides"), "slides-");
     for (int i = 0; i < count; ++i) {
         // One slide takes the office a fraction of a second, so a caller
         // that stops a long deck is answered about that fast.

@@ -5,6 +5,7 @@
 // same slide geometry; the slide titles, the deck's title and language come
 // straight from the document, since a PDF export keeps no notion of a title
 // placeholder.
+#include "office_sandbox.h"
 #include "slide_deck.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -86,6 +87,7 @@ void SlideDeck::exportTextSource(const std::string& folder) {
     OfficeProcess& o = office(doing);
     if (!document_.is()) throw OfficeError(path_, "the presentation is closed");
     const TemporaryFolder staging((fs::path(o.workFolder()) / "text-").string(), "a temporary folder");
+    o.handOver(staging.path());
     const std::string pdf = staging.path() + "/" + kTextSourcePdf;
     std::string list;
     o.call(path_, doing, [&] {
@@ -133,6 +135,7 @@ void SlideDeck::exportTextSource(const std::string& folder) {
         throw WriteError(listFile,
                          std::string("the list of slide titles cannot be written: ") + std::strerror(failure->error));
     fs::rename(pdf, fs::path(folder) / kTextSourcePdf, ec);
+    if (!ec) takeFromOffice((fs::path(folder) / kTextSourcePdf).string());
     if (ec) {
         fs::copy_file(pdf, fs::path(folder) / kTextSourcePdf, fs::copy_options::overwrite_existing, ec);
         if (ec) throw WriteError(folder, "the text of the slides cannot be put in place: " + ec.message());
