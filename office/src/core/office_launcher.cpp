@@ -117,6 +117,9 @@ pid_t launchInWalls(std::vector<std::string> args, std::vector<std::string> env,
             ::setrlimit(RLIMIT_AS, &limit);
         }
         if (!sandbox.enter()) ::_exit(kExitNoSandbox);
+        // A change of user (root's office) clears the parent-death signal.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
         ::close_range(3, ~0U, 0);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

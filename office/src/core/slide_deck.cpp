@@ -8,7 +8,13 @@
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/drawing/GraphicExportFilter.hpp>
 #include <com/sun/star/drawing/XGraphicExportFilter.hpp>
+#include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/graphic/GraphicType.hpp>
+#include <com/sun/star/graphic/XGraphic.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/io/IOException.hpp>
@@ -40,6 +46,16 @@
 #include "pressmark/base/temporary.h"
 
 namespace pressmark::office {
+
+// What the office may have left out of a slide it drew: embedded pictures
+// (in groups too) that it holds no image of (one it could not decode), and
+// the places of very large ones, which it draws as nothing when it cannot
+// load them for want of memory. Linked pictures are left out: a link not
+// followed is empty by design.
+struct PicturesToCheck {
+    int undecodable = 0;
+    std::vector<PictureArea> large;
+};
 
 namespace {
 
@@ -100,6 +116,50 @@ const GraphicFormat* findGraphicFormat(const std::string& name) {
     for (const auto& format : kGraphicFormats)
         if (ascii::equalsIgnoringCase(format.name, name)) return &format;
     return nullptr;
+}
+
+// Pictures of at least this many pixels are checked on the rendered slide:
+// only they can fail for want of memory in an office that still renders.
+constexpr sal_Int64 kLargePicturePixels = 16'000'000;
+
+void collectPictures(const Reference<css::drawing::XShapes>& shapes, double pageWidth, double pageHeight,
+                     PicturesToCheck& found) {
+    for (sal_Int32 i = 0; i < shapes->getCount(); ++i) {
+        Reference<css::drawing::XShape> shape(shapes->getByIndex(i), UNO_QUERY);
+        if (!shape.is()) continue;
+        if (const Reference<css::drawing::XShapes> group(shape, UNO_QUERY); group.is()) {
+            collectPictures(group, pageWidth, pageHeight, found);
+            continue;
+        }
+        const Reference<css::lang::XServiceInfo> service(shape, UNO_QUERY);
+        if (!service.is() || !service->supportsService("com.sun.star.drawing.GraphicObjectShape")) continue;
+        const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
+        Reference<css::graphic::XGraphic> graphic;
+        properties->getPropertyValue("Graphic") >>= graphic;
+        const Reference<css::beans::XPropertySet> described(graphic, UNO_QUERY);
+        if (!described.is()) continue;
+        sal_Int8 type = css::graphic::GraphicType::EMPTY;
+        bool linked = false;
+        rtl::OUString origin;
+        css::awt::Size pixels;
+        described->getPropertyValue("GraphicType") >>= type;
+        try {
+            described->getPropertyValue("Linked") >>= linked;
+            described->getPropertyValue("OriginURL") >>= origin;
+            described->getPropertyValue("SizePixel") >>= pixels;
+        } catch (const css::beans::UnknownPropertyException&) {
+        }
+        if (linked || !origin.isEmpty()) continue;
+        if (type == css::graphic::GraphicType::EMPTY) {
+            ++found.undecodable;
+        } else if (static_cast<sal_Int64>(pixels.Width) * pixels.Height >= kLargePicturePixels && pageWidth > 0 &&
+                   pageHeight > 0) {
+            const auto at = shape->getPosition();
+            const auto size = shape->getSize();
+            found.large.push_back({at.X / pageWidth, at.Y / pageHeight, (at.X + size.Width) / pageWidth,
+                                   (at.Y + size.Height) / pageHeight, pixels.Width, pixels.Height});
+        }
+    }
 }
 
 // A private folder inside the office's work folder (the one place a
@@ -337,7 +397,7 @@ Reference<css::drawing::XGraphicExportFilter> SlideDeck::makeExportFilter() {
 
 PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter>& filter, int index,
                               const std::string& file, const std::string& mediaType, int boxWidth, int boxHeight,
-                              bool quick) {
+                              bool quick, PicturesToCheck* pictures) {
     const std::string doing = "rendering slide " + std::to_string(index + 1);
     OfficeProcess& o = office(doing);
     if (!document_.is()) throw OfficeError(path_, "the presentation is closed");
@@ -359,7 +419,10 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
         }
         const auto descriptor = properties({property("URL", Any(url)), property("MediaType", Any(fromUtf8(mediaType))),
                                             property("FilterData", Any(filterData))});
-        return static_cast<bool>(filter->filter(descriptor));
+        const bool done = static_cast<bool>(filter->filter(descriptor));
+        if (pictures != nullptr)
+            collectPictures(Reference<css::drawing::XShapes>(slide, UNO_QUERY_THROW), width, height, *pictures);
+        return done;
     });
     std::error_code ec;
     if (!written || !fs::exists(file, ec)) {
@@ -419,10 +482,14 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& reque
         const std::string target = (fs::path(folder) / name).string();
         const std::string rendered = staging.path() + "/" + name;
         try {
+            PicturesToCheck pictures;
             const PixelSize size = renderTo(filter, i, rendered, std::string(format->mediaType), boxWidth, boxHeight,
-                                            false);
+                                            false, &pictures);
             if (format->check == ImageCheck::PngSize) requireRenderedSize(rendered, target, size, i + 1);
-            if (format->check == ImageCheck::OfficeBmp) completeOfficeBmp(rendered, size);
+            if (format->check == ImageCheck::OfficeBmp) {
+                completeOfficeBmp(rendered, size);
+                requireSlideWhole(rendered, size, pictures, i + 1);
+            }
         } catch (const OfficeGoneError&) {
             // The kernel stops an office writing a file over the budget
             // (the office's own handler then ends it): say so, rather than
@@ -462,6 +529,27 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& reque
                 if (c == '\n' || c == '\t') c = ' ';
             (void)replaceFile((fs::path(folder) / kTextSourceList).string(), "failed\t" + reason + "\n", newFileMode());
         }
+    }
+}
+
+void SlideDeck::requireSlideWhole(const std::string& rendered, PixelSize size, const PicturesToCheck& pictures,
+                                  int slide) {
+    // A slide with a picture missing is no slide of the deck: the deck
+    // fails rather than showing a blank in its place.
+    const auto memory = office("checking slide " + std::to_string(slide)).settings().memoryLimitMiB;
+    const std::string limit = memory != 0 ? " (its memory limit is " + std::to_string(memory) + " MB, --office-memory)"
+                                          : std::string();
+    if (pictures.undecodable > 0)
+        throw OfficeError(path_, "slide " + std::to_string(slide) +
+                                     " cannot be shown whole: the presentation application could not read a "
+                                     "picture on it");
+    if (const int blank = firstBlankArea(rendered, size, pictures.large); blank >= 0) {
+        const PictureArea& area = pictures.large[static_cast<std::size_t>(blank)];
+        throw OfficeError(path_, "slide " + std::to_string(slide) +
+                                     " cannot be shown whole: the presentation application ran out of memory "
+                                     "for a picture of " +
+                                     std::to_string(area.pixelWidth) + " x " + std::to_string(area.pixelHeight) +
+                                     " pixels on it" + limit);
     }
 }
 

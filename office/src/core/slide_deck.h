@@ -46,6 +46,8 @@ private:
     std::exception_ptr startFailure_;
 };
 
+struct PicturesToCheck;
+
 class SlideDeck {
 public:
     // Loads the presentation hidden and read-only; throws an Error naming
@@ -94,8 +96,12 @@ private:
     // Renders slide `index` into `file`, fitted into the box; answers the
     // size asked of the office. `quick`: a PNG for our own use, compressed
     // as little as possible.
+    // `pictures`, when given, gets what to check of the rendering.
     PixelSize renderTo(const css::uno::Reference<css::drawing::XGraphicExportFilter>& filter, int index,
-                       const std::string& file, const std::string& mediaType, int boxWidth, int boxHeight, bool quick);
+                       const std::string& file, const std::string& mediaType, int boxWidth, int boxHeight, bool quick,
+                       PicturesToCheck* pictures = nullptr);
+    // Fails the deck when slide `slide`'s rendering lacks a picture.
+    void requireSlideWhole(const std::string& rendered, PixelSize size, const PicturesToCheck& pictures, int slide);
 
     std::shared_ptr<OfficeSession> session_;
     std::string path_;

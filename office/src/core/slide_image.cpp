@@ -103,4 +103,35 @@ void completeOfficeBmp(const std::string& path, PixelSize size) {
         throw WriteError(path, std::string("the slide image's header cannot be written: ") + std::strerror(errno));
 }
 
+int firstBlankArea(const std::string& path, PixelSize size, const std::vector<PictureArea>& areas) {
+    if (areas.empty() || size.width <= 0 || size.height <= 0) return -1;
+    const std::size_t stride = (static_cast<std::size_t>(size.width) * 3 + 3) & ~std::size_t{3};
+    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(size.height));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw WriteError(path, std::string("the slide image cannot be opened: ") + std::strerror(errno));
+    const bool whole = ::pread(fd, pixels.data(), pixels.size(), 54) == static_cast<ssize_t>(pixels.size());
+    ::close(fd);
+    if (!whole) throw WriteError(path, "the slide image is shorter than its size");
+    // Rows are stored bottom-up.
+    const auto at = [&](int x, int y) {
+        const std::uint8_t* p = &pixels[static_cast<std::size_t>(size.height - 1 - y) * stride + 3 * x];
+        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+    };
+    const std::uint32_t background = at(0, 0);
+    const auto toPixels = [](double fraction, int extent) {
+        return std::clamp(static_cast<int>(fraction * extent), 0, extent - 1);
+    };
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const PictureArea& a = areas[i];
+        const double w = a.right - a.left, h = a.bottom - a.top;
+        const int x0 = toPixels(a.left + w / 4, size.width), x1 = toPixels(a.right - w / 4, size.width);
+        const int y0 = toPixels(a.top + h / 4, size.height), y1 = toPixels(a.bottom - h / 4, size.height);
+        bool flat = x0 <= x1 && y0 <= y1;
+        for (int y = y0; flat && y <= y1; ++y)
+            for (int x = x0; flat && x <= x1; ++x) flat = at(x, y) == background;
+        if (flat) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 }  // namespace pressmark::office

@@ -41,4 +41,16 @@ PixelSize readPngSize(const std::string& path);
 // Throws WriteError naming the file when it is anything but that BMP.
 void completeOfficeBmp(const std::string& path, PixelSize size);
 
+// Where a picture sits on a slide, in fractions of the slide's width and
+// height, and its own size in pixels.
+struct PictureArea {
+    double left, top, right, bottom;
+    int pixelWidth, pixelHeight;
+};
+// The first area whose middle (its central half each way) is, in the
+// office's BMP of the slide (completeOfficeBmp), one flat colour that is also
+// the colour of the slide's top-left corner: where the office drew the
+// background instead of the picture. -1 when there is none.
+int firstBlankArea(const std::string& path, PixelSize size, const std::vector<PictureArea>& areas);
+
 }  // namespace pressmark::office
