@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -572,6 +573,69 @@ TEST_F(ConversionTest, ADestinationThatIsAFileIsCalledSo) {
     Run(jobs);
     EXPECT_EQ(jobs[0].State, TJobState::Failed);
     EXPECT_NE(jobs[0].Reason.find("the destination is a file, not a folder"), std::string::npos) << jobs[0].Reason;
+}
+
+// What a folder holds, entry by entry (a link as its target, a file as its
+// bytes' hash), without following links: to show that nothing behind one changed.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            entries[name] = "folder";
+        else
+            entries[name] = std::to_string(std::hash<std::string>{}(
+                (std::ostringstream() << std::ifstream(entry.path(), std::ios::binary).rdbuf()).str()));
+    }
+    return entries;
+}
+
+// In a destination others may write to (sticky, mode 1777), a link planted
+// where a deck's slide folder, document or slide image goes fails that deck
+// with the path and the reason, and nothing behind the link changes: no
+// image written there, no older slide image removed there. The deck after it
+// converts.
+TEST_F(ConversionTest, ALinkPlantedWhereADecksFilesGoIsNotFollowed) {
+    struct Case {
+        const char* name;
+        const char* link;    // the link planted in the destination
+        const char* target;  // what it points to, in the victim's folder
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"slide folder", "plain", "slides", "plain\": the slide folder is a symbolic link; not followed"},
+        {"document", "plain.pdf", "slides/Slide1.BMP", "plain.pdf\": the document's place is a symbolic link"},
+        {"document to nowhere yet", "plain.pdf", "new.pdf", "plain.pdf\": the document's place is a symbolic link"},
+        {"slide image", "plain/Slide2.BMP", "slides/Slide1.BMP", "Slide2.BMP\": the slide image's place is a symbolic"},
+    };
+    const std::string plain = Deck("plain.ppt", threeSlides), next = Deck("next.ppt", threeSlides);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shared = dir / ("shared" + std::to_string(++n)), victim = dir / ("victim" + std::to_string(n));
+        fs::create_directories(victim / "slides");
+        WriteBmp(victim / "slides" / "Slide1.BMP", 10, 10);
+        WriteBmp(victim / "slides" / "Slide7.BMP", 10, 10);
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+        fs::create_directories((shared / c.link).parent_path());
+        fs::create_symlink(victim / c.target, shared / c.link);
+        const auto victimBefore = Snapshot(victim), sharedBefore = Snapshot(shared);
+        options.Destination = shared.string();
+        auto jobs = MakeJobs({plain, next});
+        Run(jobs);
+
+        EXPECT_EQ(jobs[0].State, TJobState::Failed);
+        EXPECT_NE(jobs[0].Reason.find(c.reason), std::string::npos) << jobs[0].Reason;
+        EXPECT_EQ(Snapshot(victim), victimBefore);
+        auto sharedAfter = Snapshot(shared);
+        for (const char* next : {"next", "next/Slide1.BMP", "next/Slide2.BMP", "next/Slide10.BMP", "next.pdf"})
+            EXPECT_EQ(sharedAfter.erase(next), 1u) << next;
+        EXPECT_EQ(sharedAfter, sharedBefore);
+        EXPECT_EQ(jobs[1].State, TJobState::Completed) << jobs[1].Reason;
+    }
 }
 
 // Writes each deck's slides as noise (which no compression shrinks, so that
