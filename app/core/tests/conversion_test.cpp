@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -635,6 +636,63 @@ TEST_F(ConversionTest, ALinkPlantedWhereADecksFilesGoIsNotFollowed) {
             EXPECT_EQ(sharedAfter.erase(next), 1u) << next;
         EXPECT_EQ(sharedAfter, sharedBefore);
         EXPECT_EQ(jobs[1].State, TJobState::Completed) << jobs[1].Reason;
+    }
+}
+
+// A deck whose files cannot all be put in place leaves nothing of itself:
+// not its slide folder or images when its document's name is too long for
+// the file system (which its slide folder's name is not), and no image in
+// or removed from a slide folder that was there before. What was in the
+// destination stays as it was, apart from the decks that converted.
+TEST_F(ConversionTest, ADeckThatCannotBePutInPlaceLeavesNothing) {
+    const std::string longName(251, 'n');  // "<name> (2)" fits, "<name> (2).pdf" does not
+    struct Case {
+        const char* name;
+        std::vector<std::string> decks;
+        std::function<void(const fs::path&)> plant;  // what the destination holds before
+        const char* reason;                          // of the last deck
+    };
+    const Case cases[] = {
+        {"a document name too long",
+         {"a/" + longName + ".ppt", "b/" + longName + ".ppt"},
+         [](const fs::path&) {},
+         "File name too long"},
+        {"a folder where a slide image goes",
+         {"plain.ppt"},
+         [](const fs::path& out) {
+             fs::create_directories(out / "plain" / "Slide2.BMP");
+             WriteBmp(out / "plain" / "Slide7.BMP", 10, 10);
+         },
+         "Slide2.BMP\": the slide image's place is not a file"},
+        {"a folder where the document goes",
+         {"plain.ppt"},
+         [](const fs::path& out) { fs::create_directories(out / "plain.pdf"); },
+         "plain.pdf\": the document's place is not a file"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / ("out" + std::to_string(++n));
+        fs::create_directories(out);
+        c.plant(out);
+        const auto before = Snapshot(out);
+        std::vector<std::string> paths;
+        for (const auto& deck : c.decks) paths.push_back(Deck(deck, threeSlides));
+        options.Destination = out.string();
+        auto jobs = MakeJobs(paths);
+        Run(jobs);
+
+        EXPECT_EQ(jobs.back().State, TJobState::Failed);
+        EXPECT_NE(jobs.back().Reason.find(c.reason), std::string::npos) << jobs.back().Reason;
+        auto after = Snapshot(out);
+        for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
+            ASSERT_EQ(jobs[i].State, TJobState::Completed) << jobs[i].Reason;
+            std::erase_if(after, [&](const auto& entry) {
+                const std::string path = (out / entry.first).string();
+                return path == jobs[i].Document || (path + "/").starts_with(jobs[i].SlideFolder);
+            });
+        }
+        EXPECT_EQ(after, before);
     }
 }
 
