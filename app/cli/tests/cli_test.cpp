@@ -854,7 +854,8 @@ TEST(Batch, PlanLinesKeepTheirNames) {
     // The line without a document is named by the run, around the plan's names.
     EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{
                          {"/x/a b.ppt", "a b"}, {"/y/a.pps", "a (2)"}, {"/z/a.odp", "a"}, {"/w/talks", "talks"}}));
-    for (const char* bad : {"/x/a.ppt\t/out/a.txt\n", "/x/a.ppt\t/out/a.pdf.bak\n", "/x/a.ppt\t/out/.pdf\n"}) {
+    for (const char* bad : {"/x/a.ppt\t/out/a.txt\n", "/x/a.ppt\t/out/a.pdf.bak\n", "/x/a.ppt\t/out/.pdf\n",
+                            "/x/a.ppt\t/out/..pdf\n", "/x/a.ppt\t/out/...ps\n"}) {
         pressmark::testing::WriteText(dir / "bad.tsv", std::string("# fine\n") + bad);
         try {
             ReadPlannedDecks((dir / "bad.tsv").string());
@@ -1000,15 +1001,16 @@ TEST_F(OfficeCommandLine, NamesWithControlCharactersAreShownEscapedAndReportedEx
     const std::string nul(1, '\0');
     pressmark::testing::WriteText(dir / "expected", good.string() + nul + (dir / "out" / (name + ".pdf")).string() +
                                                         nul + missing.string());
-    const auto report = RunProgram({"/usr/bin/python3", "-c",
-                                    "import json,sys\n"
-                                    "lines=[json.loads(l) for l in open(sys.argv[1], encoding='utf-8')]\n"
-                                    "want=open(sys.argv[2], encoding='utf-8', newline='').read().split(chr(0))\n"
-                                    "print(lines[0]['input']==want[0], lines[0]['document']==want[1],"
-                                    " lines[1]['input']==want[2], lines[0]['status'], lines[1]['status'])",
-                                    dir / "report.json", dir / "expected"},
-                                   Stderr::Merge);
-    EXPECT_EQ(report.output, "True True True completed failed\n") << report.output;
+    const auto report =
+        RunProgram({"/usr/bin/python3", "-c",
+                    "import json,sys\n"
+                    "lines={d['status']: d for d in map(json.loads, open(sys.argv[1], encoding='utf-8'))}\n"
+                    "want=open(sys.argv[2], encoding='utf-8', newline='').read().split(chr(0))\n"
+                    "print(lines['completed']['input']==want[0], lines['completed']['document']==want[1],"
+                    " lines['failed']['input']==want[2], len(lines))",
+                    dir / "report.json", dir / "expected"},
+                   Stderr::Merge);
+    EXPECT_EQ(report.output, "True True True 2\n") << report.output;
 }
 
 // The build tree's program finds the build's modules with no variable set

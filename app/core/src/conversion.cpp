@@ -386,6 +386,9 @@ void PutInPlace(const std::vector<fs::path>& images, const fs::path& document, c
     while (folderName.ends_with('/')) folderName.pop_back();
     const std::string folderPath = folderName;
     folderName = fs::path(folderName).filename().string();
+    // Never the destination itself or the folder above it.
+    if (folderName.empty() || folderName == "." || folderName == "..")
+        throw WriteError(folderPath, "is not a name for a slide folder");
 
     if (const auto problem = ProblemWithPlace(destination.get(), documentName, S_IFREG))
         throw WriteError(job.Document, "the document's place " + *problem);
