@@ -72,7 +72,9 @@ std::vector<TPlannedDeck> ReadPlannedDecks(const std::string& path) {
         for (const std::string_view extension : {".pdf", ".ps"})
             if (document.size() > extension.size() && document.ends_with(extension))
                 name = document.substr(0, document.size() - extension.size());
-        if (name.empty() || entry.substr(0, tab).empty())
+        // "." or ".." would make the destination, or the folder above it,
+        // the deck's slide folder.
+        if (name.empty() || name == "." || name == ".." || entry.substr(0, tab).empty())
             throw ReadError(path, "line " + std::to_string(number) +
                                       " is not \"presentation<TAB>document.pdf (or .ps)\" as --dry-run prints it");
         decks.push_back({std::string(entry.substr(0, tab)), std::move(name)});

@@ -12,6 +12,7 @@
 #include "pressmark/app/slide_files.h"
 #include "pressmark/base/ascii.h"
 #include "pressmark/base/errors.h"
+#include "pressmark/base/shown_text.h"
 
 namespace pressmark::cli {
 namespace fs = std::filesystem;
@@ -438,7 +439,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
     } catch (const CLI::CallForVersion&) {
         return ExitWith(0, std::string(Version) + "\n");
     } catch (const CLI::ParseError& e) {
-        return ExitWith(2, std::string("slidepress-cli: ") + e.what() + "\nRun with --help for more information.\n");
+        return ExitWith(2, "slidepress-cli: " + ShownText(e.what()) + "\nRun with --help for more information.\n");
     }
     if (imageMode->parsed()) return Finish(images, TCliMode::Images);
     if (serveMode->parsed()) {
@@ -455,7 +456,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
     for (const auto& input : convert.inputs) {
         std::error_code error;
         if (!fs::is_directory(input, error) && !IsPresentationFile(input))
-            return ExitWith(2, "slidepress-cli: \"" + input +
+            return ExitWith(2, "slidepress-cli: \"" + ShownText(input) +
                                    "\" is not a presentation (.ppt, .pps, .pptx, .ppsx, .odp)\n");
     }
     TCliRequest request = Finish(convert, TCliMode::Convert);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pressmark/app/wording.h"
+#include "pressmark/base/shown_text.h"
 
 namespace pressmark::cli {
 
@@ -56,13 +57,17 @@ std::string ProgressBar(std::size_t done, std::size_t all, std::size_t width) {
     return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
 }
 
+// Every name and reason goes out through ShownText: a deck's name is chosen
+// by whoever named its file, and must neither drive the terminal nor forge
+// a line of its own.
 void TConsoleProgress::line(const std::string& text) {
     // On a terminal the bar says the same; the lines are for logs.
-    if (style_ == Style::Lines) std::fprintf(out_, "%s\n", text.c_str());
+    if (style_ == Style::Lines) std::fprintf(out_, "%s\n", ShownText(text).c_str());
 }
 
 void TConsoleProgress::deckStarted(std::size_t index, std::size_t count, const TJob& job) {
-    active_[index] = {"[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + job.Name, 0, 0, false, {}};
+    active_[index] = {
+        "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + ShownText(job.Name), 0, 0, false, {}};
     if (style_ == Style::Bar) DrawStatus();
 }
 
@@ -94,16 +99,18 @@ void TConsoleProgress::pageCoded(std::size_t index, std::size_t page, const TPag
 }
 
 void TConsoleProgress::deckFinished(std::size_t index, const TJob& job) {
-    std::string label = job.Name;
+    std::string label = ShownText(job.Name);
     if (auto deck = active_.find(index); deck != active_.end()) {
         label = deck->second.label;
         active_.erase(deck);
     }
     std::string outcome;
     switch (job.State) {
-        case TJobState::Completed: outcome = "done, " + Counted(job.PageCount, "page") + " -> " + job.Document; break;
+        case TJobState::Completed:
+            outcome = "done, " + Counted(job.PageCount, "page") + " -> " + ShownText(job.Document);
+            break;
         // As lines, the reason is already on the deck's "Failed" line.
-        case TJobState::Failed: outcome = style_ == Style::Lines ? "FAILED" : "FAILED: " + job.Reason; break;
+        case TJobState::Failed: outcome = style_ == Style::Lines ? "FAILED" : "FAILED: " + ShownText(job.Reason); break;
         case TJobState::Aborted: outcome = "aborted"; break;
         case TJobState::Pending: outcome = "not converted"; break;
     }
@@ -113,7 +120,7 @@ void TConsoleProgress::deckFinished(std::size_t index, const TJob& job) {
         std::fprintf(out_, "\r\033[K%s  %s\n", label.c_str(), outcome.c_str());
         if (!active_.empty()) DrawStatus();
     } else if (style_ == Style::Lines) {
-        std::fprintf(out_, "%s: %s\n", job.Name.c_str(), outcome.c_str());
+        std::fprintf(out_, "%s: %s\n", ShownText(job.Name).c_str(), outcome.c_str());
     }
     std::fflush(out_);
 }

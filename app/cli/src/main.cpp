@@ -28,6 +28,7 @@
 #include "pressmark/app/page_document.h"
 #include "pressmark/app/slide_files.h"
 #include "pressmark/app/wording.h"
+#include "pressmark/base/shown_text.h"
 #ifdef PRESSMARK_HAVE_SLIDEPORT
 #include "pressmark/app/slideport.h"
 #endif
@@ -143,13 +144,13 @@ void PassOfficeLimits(const TCliRequest& request) {
                                    const std::string& destination, std::size_t skipped) {
     std::printf("%s converted into %s\n",
                 CountedOutOf(summary.Completed + skipped, jobs.size() + skipped, "presentation").c_str(),
-                destination.empty() ? "." : destination.c_str());
+                destination.empty() ? "." : ShownText(destination).c_str());
     if (skipped != 0) std::printf("  %s already converted (skipped)\n", Counted(skipped, "presentation").c_str());
     for (const auto& job : jobs) {
         if (job.State == TJobState::Failed)
-            std::printf("  failed:  %s: %s\n", job.Path.c_str(), job.Reason.c_str());
+            std::printf("  failed:  %s: %s\n", ShownText(job.Path).c_str(), ShownText(job.Reason).c_str());
         else if (job.State == TJobState::Aborted)
-            std::printf("  aborted: %s\n", job.Path.c_str());
+            std::printf("  aborted: %s\n", ShownText(job.Path).c_str());
     }
 }
 
@@ -175,8 +176,8 @@ void PrintPlan(const std::vector<TJob>& jobs, const TCliRequest& request) {
     std::string prefix = request.Output.empty() ? "./" : request.Output;
     if (prefix.back() != '/') prefix += '/';
     for (const auto& job : jobs)
-        std::printf("%s\t%s%s%s\n", job.Path.c_str(), prefix.c_str(), job.Name.c_str(),
-                    std::string(DocumentExtension(request.Format)).c_str());
+        std::printf("%s\t%s\n", ShownText(job.Path).c_str(),
+                    ShownText(prefix + job.Name + std::string(DocumentExtension(request.Format))).c_str());
 }
 
 // A run that would write over one of its own inputs is refused as a usage
@@ -185,7 +186,7 @@ bool RefuseOverwritingAnInput(const std::vector<std::string>& inputs, const std:
     const auto overwritten = FindOverwrittenInput(inputs, outputs);
     if (!overwritten) return false;
     std::fprintf(stderr, "slidepress-cli: the output \"%s\" is the input \"%s\"; it would be overwritten\n",
-                 overwritten->Output.c_str(), overwritten->Input.c_str());
+                 ShownText(overwritten->Output).c_str(), ShownText(overwritten->Input).c_str());
     return true;
 }
 
@@ -211,7 +212,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     } catch (const std::exception& e) {
         // Nothing was converted: another attempt (on a machine with the
         // office, or once it is installed) may do the whole run.
-        std::fprintf(stderr, "slidepress-cli: no office can be started: %s\n", e.what());
+        std::fprintf(stderr, "slidepress-cli: no office can be started: %s\n", ShownText(e.what()).c_str());
         return kExitTryAgain;
     }
     const TConversionOptions options = ConversionOptionsFor(request);
@@ -249,7 +250,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     } catch (const std::exception& e) {
         // The slide control (and so its office) could not be made: a fault
         // of this machine, not of the decks.
-        std::fprintf(stderr, "slidepress-cli: no office can be started: %s\n", e.what());
+        std::fprintf(stderr, "slidepress-cli: no office can be started: %s\n", ShownText(e.what()).c_str());
         return kExitTryAgain;
     }
     // Decks a stop kept from starting are aborted too, and reported so.
@@ -289,11 +290,11 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
     const auto outcome = WriteImageDocument(pages, request.Output, settings, pageWritten, stop);
     if (bar) std::fprintf(stderr, "\n");
     if (outcome == TDocumentOutcome::Aborted) {
-        std::fprintf(stderr, "slidepress-cli: stopped; %s was not written\n", request.Output.c_str());
+        std::fprintf(stderr, "slidepress-cli: stopped; %s was not written\n", ShownText(request.Output).c_str());
         return kExitTryAgain;
     }
     if (request.Progress != TProgressStyle::Quiet)
-        std::printf("%s: %s\n", request.Output.c_str(), Counted(pages.size(), "page").c_str());
+        std::printf("%s: %s\n", ShownText(request.Output).c_str(), Counted(pages.size(), "page").c_str());
     return 0;
 }
 
@@ -318,7 +319,7 @@ int main(int argc, char** argv) {
         return request.Mode == TCliMode::Images ? RunImages(request, interrupts.token())
                                                 : RunDecks(request, interrupts.token());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "slidepress-cli: %s\n", e.what());
+        std::fprintf(stderr, "slidepress-cli: %s\n", pressmark::ShownText(e.what()).c_str());
         return 1;
     }
 }

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "pressmark/base/errors.h"
+#include "pressmark/base/shown_text.h"
 
 namespace pressmark::cli {
 namespace fs = std::filesystem;
@@ -111,7 +112,7 @@ void TReportFile::Add(const TJob& job, std::string_view status) {
     // A report that cannot be written must not cost the decks: the summary
     // still says what happened.
     if (written != static_cast<ssize_t>(line.size()))
-        std::fprintf(stderr, "slidepress-cli: \"%s\": cannot write the report: %s\n", path_.c_str(),
+        std::fprintf(stderr, "slidepress-cli: \"%s\": cannot write the report: %s\n", ShownText(path_).c_str(),
                      written < 0 ? std::strerror(errno) : "the line was cut short (device full?)");
 }
 

@@ -35,6 +35,7 @@
 #include "pressmark/app/conversion.h"
 #include "pressmark/app/parallel_run.h"
 #include "pressmark/base/ascii.h"
+#include "pressmark/base/shown_text.h"
 #include "pressmark/base/temporary.h"
 #include "pressmark/base/unique_fd.h"
 #ifdef PRESSMARK_HAVE_SLIDEPORT
@@ -577,7 +578,7 @@ int RunService(const TCliRequest& request) {
     try {
         RequireRegisteredModules();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "slidepress-cli: no office can be started: %s\n", e.what());
+        std::fprintf(stderr, "slidepress-cli: no office can be started: %s\n", ShownText(e.what()).c_str());
         return kExitTryAgain;
     }
 #endif

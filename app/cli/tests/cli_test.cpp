@@ -614,6 +614,63 @@ TEST(ConsoleProgress, ExportThenWritingStates) {
     EXPECT_EQ(screens, expected);
 }
 
+// The bytes of `text` that a terminal would act on, apart from the line
+// ends and the program's own "return, clear the line" before each redraw of
+// the status line; empty when there is none.
+std::string ControlCharactersIn(std::string text) {
+    for (std::size_t at; (at = text.find("\r\033[K")) != std::string::npos;) text.erase(at, 4);
+    std::string found;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) found += c;
+    }
+    return found;
+}
+
+// A name chosen to set the terminal's title and colours and to forge a line:
+// shown escaped in the status line, the progress lines, the verbose page
+// lines and the outcome, and no line more than the decks call for.
+TEST(ConsoleProgress, NamesCannotDriveTheTerminal) {
+    const std::string name = "evil\x1b]0;owned\x07\x1b[31m\n10:42:07:Exporting Completed";
+    const std::string shown = "evil\\x1b]0;owned\\x07\\x1b[31m\\n10:42:07:Exporting Completed";
+    for (const auto style : {TConsoleProgress::Style::Bar, TConsoleProgress::Style::Lines}) {
+        SCOPED_TRACE(style == TConsoleProgress::Style::Bar ? "bar" : "lines");
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        TConsoleProgress progress(out, style, true);
+        TJob good, bad;
+        good.Name = name;
+        bad.Name = name + " (2)";
+        progress.deckStarted(0, 2, good);
+        progress.line("10:42:07:Exporting " + name);
+        TPageReport page;
+        page.Coding = "g4";
+        page.Bytes = 1000;
+        progress.pageCoded(0, 1, page);
+        progress.slideWritten(0, 1, 1);
+        good.State = TJobState::Completed;
+        good.PageCount = 1;
+        good.Document = "out/" + name + ".pdf";
+        progress.deckFinished(0, good);
+        progress.deckStarted(1, 2, bad);
+        bad.State = TJobState::Failed;
+        bad.Reason = "\"out/" + bad.Name + ".pdf\": the document's place is a symbolic link; not followed";
+        progress.line("10:42:07:Failed " + bad.Name + ": " + bad.Reason);
+        progress.deckFinished(1, bad);
+
+        std::rewind(out);
+        std::string text;
+        for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+        std::fclose(out);
+        EXPECT_EQ(ControlCharactersIn(text), "") << text;
+        EXPECT_NE(text.find("[1/2] " + shown), std::string::npos) << text;
+        EXPECT_NE(text.find("-> out/" + shown + ".pdf\n"), std::string::npos) << text;
+        // A page line, a done line and a failed line; as lines, also the
+        // two lines the run sent.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), style == TConsoleProgress::Style::Bar ? 3 : 5) << text;
+    }
+}
+
 // Every shard count a scheduler might use splits the list into parts that
 // together hold every position exactly once, in list order, evenly.
 TEST(Batch, ShardsPartitionTheList) {
@@ -722,6 +779,23 @@ TEST(CommandLine, ShardedDryRunsCoverTheListOnce) {
     }
 }
 
+// The dry run's plan and the refusal of a file that is no presentation show
+// a name with control characters escaped, one deck a line.
+TEST(CommandLine, NamesWithControlCharactersAreShownEscaped) {
+    TempFolder dir;
+    const std::string name = "title\x1b]0;owned\x07\nforged";
+    pressmark::testing::WriteText(dir / (name + ".ppt"), "presentation");
+    pressmark::testing::WriteText(dir / (name + ".txt"), "text");
+    const auto plan = RunProgram({SLIDEPRESS_CLI, "--dry-run", dir / (name + ".ppt"), "-o", "/out"}, Stderr::Merge);
+    EXPECT_EQ(plan.status, 0) << plan.output;
+    EXPECT_EQ(plan.output, (dir / "title\\x1b]0;owned\\x07\\nforged.ppt").string() +
+                               "\t/out/title\\x1b]0;owned\\x07\\nforged.pdf\n");
+    const auto refused = RunProgram({SLIDEPRESS_CLI, dir / (name + ".txt")}, Stderr::Merge);
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_EQ(ControlCharactersIn(refused.output), "") << refused.output;
+    EXPECT_NE(refused.output.find("title\\x1b]0;owned\\x07\\nforged.txt"), std::string::npos) << refused.output;
+}
+
 // A frozen plan: the dry run of a list whose folder then gains a deck. The
 // shards of the plan convert exactly the plan's decks under its names; the
 // shards of the list itself, started after the change, would have converted
@@ -780,7 +854,8 @@ TEST(Batch, PlanLinesKeepTheirNames) {
     // The line without a document is named by the run, around the plan's names.
     EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{
                          {"/x/a b.ppt", "a b"}, {"/y/a.pps", "a (2)"}, {"/z/a.odp", "a"}, {"/w/talks", "talks"}}));
-    for (const char* bad : {"/x/a.ppt\t/out/a.txt\n", "/x/a.ppt\t/out/a.pdf.bak\n", "/x/a.ppt\t/out/.pdf\n"}) {
+    for (const char* bad : {"/x/a.ppt\t/out/a.txt\n", "/x/a.ppt\t/out/a.pdf.bak\n", "/x/a.ppt\t/out/.pdf\n",
+                            "/x/a.ppt\t/out/..pdf\n", "/x/a.ppt\t/out/...ps\n"}) {
         pressmark::testing::WriteText(dir / "bad.tsv", std::string("# fine\n") + bad);
         try {
             ReadPlannedDecks((dir / "bad.tsv").string());
@@ -903,6 +978,39 @@ TEST_F(OfficeCommandLine, BadDecksFailAloneBetweenGoodOnes) {
         EXPECT_FALSE(std::filesystem::exists(dir / "out" / name)) << name;
     }
     EXPECT_EQ(run.output.find("Slideport."), std::string::npos) << run.output;
+}
+
+// A deck named to set the terminal's title and colours and to forge a
+// progress line converts under its real name; what the program prints holds
+// no control character (the name is shown escaped, also in a failure and in
+// the summary), and the report holds the exact names.
+TEST_F(OfficeCommandLine, NamesWithControlCharactersAreShownEscapedAndReportedExactly) {
+    const std::string name = "title\x1b]0;owned\x07\x1b[31m\n10:42:07:Exporting Completed";
+    std::filesystem::create_directories(dir / "in");
+    const auto good = dir / "in" / (name + ".ppt"), missing = dir / "in" / (name + " gone.ppt");
+    std::filesystem::copy_file(deck("text.ppt"), good);
+    const auto run = Convert({good, missing}, {"--output", dir / "out", "--no-progress-bar", "--verbose", "--report",
+                                               dir / "report.json"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(ControlCharactersIn(run.output), "") << run.output;
+    const std::string shown = "title\\x1b]0;owned\\x07\\x1b[31m\\n10:42:07:Exporting Completed";
+    EXPECT_NE(run.output.find("failed:  " + (dir / "in").string() + "/" + shown + " gone.ppt: "), std::string::npos)
+        << run.output;
+    EXPECT_EQ(pressmark::testing::PdfPageCount(dir / "out" / (name + ".pdf")), 2);
+    // The exact names, apart by NUL (which no name holds).
+    const std::string nul(1, '\0');
+    pressmark::testing::WriteText(dir / "expected", good.string() + nul + (dir / "out" / (name + ".pdf")).string() +
+                                                        nul + missing.string());
+    const auto report =
+        RunProgram({"/usr/bin/python3", "-c",
+                    "import json,sys\n"
+                    "lines={d['status']: d for d in map(json.loads, open(sys.argv[1], encoding='utf-8'))}\n"
+                    "want=open(sys.argv[2], encoding='utf-8', newline='').read().split(chr(0))\n"
+                    "print(lines['completed']['input']==want[0], lines['completed']['document']==want[1],"
+                    " lines['failed']['input']==want[2], len(lines))",
+                    dir / "report.json", dir / "expected"},
+                   Stderr::Merge);
+    EXPECT_EQ(report.output, "True True True 2\n") << report.output;
 }
 
 // The build tree's program finds the build's modules with no variable set

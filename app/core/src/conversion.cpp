@@ -19,8 +19,10 @@
 #include <mutex>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "export_watch.h"
@@ -280,33 +282,131 @@ private:
     bool pending_ = true;
 };
 
+// Why `name` in the folder open as `folder` cannot take a deck's file or
+// slide folder, when it is something that must not be followed or replaced;
+// nothing when the place is free or an ordinary entry of `kind`. A name too
+// long for the file system is caught here, before anything is put in place.
+std::optional<std::string> ProblemWithPlace(int folder, const std::string& name, mode_t kind) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::nullopt
+                               : std::optional<std::string>(std::string("cannot be used: ") + std::strerror(errno));
+    if (S_ISLNK(status.st_mode)) return "is a symbolic link; not followed";
+    if ((status.st_mode & S_IFMT) != kind) return kind == S_IFDIR ? "is not a folder" : "is not a file";
+    return std::nullopt;
+}
+
+// One deck's slide folder while its images are put in: opened from the
+// destination's descriptor without following a link, so that a link planted
+// where the folder goes (in a folder others may write to) leads nowhere.
+// Until kept, a failure takes back what this deck put there: the images, and
+// the folder itself when this deck made it.
+class TSlideFolderPlacement {
+public:
+    TSlideFolderPlacement(int destination, std::string name, const std::string& shownPath)
+        : destination_(destination), name_(std::move(name)) {
+        if (::mkdirat(destination_, name_.c_str(), 0777) == 0)
+            made_ = true;
+        else if (errno != EEXIST)
+            throw WriteError(shownPath, std::string("cannot create the slide folder: ") + std::strerror(errno));
+        fd_.reset(::openat(destination_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd_) {
+            const int openError = errno;
+            const auto problem = ProblemWithPlace(destination_, name_, S_IFDIR);
+            throw WriteError(shownPath, "the slide folder " + problem.value_or(std::string("cannot be opened: ") +
+                                                                               std::strerror(openError)));
+        }
+    }
+    ~TSlideFolderPlacement() {
+        if (kept_) return;
+        for (const auto& image : placed_) ::unlinkat(fd_.get(), image.c_str(), 0);
+        if (made_) ::unlinkat(destination_, name_.c_str(), AT_REMOVEDIR);
+    }
+    TSlideFolderPlacement(const TSlideFolderPlacement&) = delete;
+    TSlideFolderPlacement& operator=(const TSlideFolderPlacement&) = delete;
+
+    std::optional<std::string> ProblemWithImagePlace(const std::string& name) const {
+        return ProblemWithPlace(fd_.get(), name, S_IFREG);
+    }
+    // Moves `image` in under its own name; false with errno set on failure.
+    bool Place(const fs::path& image) {
+        const std::string name = image.filename().string();
+        if (::renameat(AT_FDCWD, image.c_str(), fd_.get(), name.c_str()) != 0) return false;
+        placed_.insert(name);
+        return true;
+    }
+    // Removes the older slide images (Slide<N>.BMP) this deck did not put
+    // there: regular files only, never through a link.
+    void RemoveOlderSlideImages() {
+        const int listed = ::dup(fd_.get());
+        if (listed < 0) return;
+        DIR* entries = ::fdopendir(listed);
+        if (!entries) {
+            ::close(listed);
+            return;
+        }
+        std::vector<std::string> stale;
+        while (const dirent* entry = ::readdir(entries)) {
+            const std::string name = entry->d_name;
+            struct stat status {};
+            if (IsSlideImageName(name) && !placed_.count(name) &&
+                ::fstatat(fd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+                stale.push_back(name);
+        }
+        ::closedir(entries);
+        for (const auto& name : stale) ::unlinkat(fd_.get(), name.c_str(), 0);
+    }
+    void Keep() noexcept { kept_ = true; }
+
+private:
+    int destination_;
+    std::string name_;
+    UniqueFd fd_;
+    bool made_ = false;
+    bool kept_ = false;
+    std::set<std::string> placed_;
+};
+
 // Puts one deck's results where they belong: its slide images into the
 // slide folder, whose older slide images of this name (Slide<N>.BMP) are
 // replaced or removed, then its document. Done under a lock on the
 // destination, so that two runs writing the same name leave the images and
-// the document of one of them, never a mixture.
+// the document of one of them, never a mixture. Both names are entries of
+// the destination, reached from its descriptor without following links.
+// The document's place is checked before any image moves, and a failure
+// takes back what this deck put in, so that a failed deck leaves nothing.
 void PutInPlace(const std::vector<fs::path>& images, const fs::path& document, const std::string& prefix,
                 const TJob& job) {
-    const TLockedFolder destination(prefix);
-    std::error_code error;
-    fs::create_directories(job.SlideFolder, error);
-    if (error) throw WriteError(job.SlideFolder, "cannot create the slide folder: " + error.message());
-    std::set<std::string> fresh;
+    const TLockedFolder locked(prefix);
+    const UniqueFd destination(::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!destination)
+        throw WriteError(prefix, std::string("cannot open the destination folder: ") + std::strerror(errno));
+    const std::string documentName = fs::path(job.Document).filename().string();
+    std::string folderName = job.SlideFolder;
+    while (folderName.ends_with('/')) folderName.pop_back();
+    const std::string folderPath = folderName;
+    folderName = fs::path(folderName).filename().string();
+    // Never the destination itself or the folder above it.
+    if (folderName.empty() || folderName == "." || folderName == "..")
+        throw WriteError(folderPath, "is not a name for a slide folder");
+
+    if (const auto problem = ProblemWithPlace(destination.get(), documentName, S_IFREG))
+        throw WriteError(job.Document, "the document's place " + *problem);
+    TSlideFolderPlacement folder(destination.get(), folderName, folderPath);
     for (const auto& image : images) {
-        const fs::path target = fs::path(job.SlideFolder) / image.filename();
-        fs::rename(image, target, error);
-        if (error) throw WriteError(target.string(), "cannot keep the slide image: " + error.message());
-        fresh.insert(image.filename().string());
+        const std::string name = image.filename().string();
+        if (const auto problem = folder.ProblemWithImagePlace(name))
+            throw WriteError(folderPath + "/" + name, "the slide image's place " + *problem);
     }
-    for (fs::directory_iterator it(job.SlideFolder, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code ignored;
-        if (IsSlideImageName(name) && !fresh.count(name) && it->is_regular_file(ignored))
-            fs::remove(it->path(), ignored);
+    for (const auto& image : images) {
+        if (!folder.Place(image))
+            throw WriteError(folderPath + "/" + image.filename().string(),
+                             std::string("cannot keep the slide image: ") + std::strerror(errno));
     }
-    fs::rename(document, job.Document, error);
-    if (error) throw WriteError(job.Document, "cannot put the document in place: " + error.message());
+    if (::renameat(AT_FDCWD, document.c_str(), destination.get(), documentName.c_str()) != 0)
+        throw WriteError(job.Document, std::string("cannot put the document in place: ") + std::strerror(errno));
+    folder.Keep();
+    folder.RemoveOlderSlideImages();
 }
 
 // The slide count of the presentation LoadFile opened, which only lets the
@@ -618,14 +718,15 @@ private:
             job.Reason = "stopped before the document was complete";
             return;
         }
+        std::error_code ignored;
+        const auto bytes = fs::file_size(document, ignored);
         PutInPlace(deck.images, document, prefix_, job);
         job.State = TJobState::Completed;
         job.PageCount = deck.images.size();
         job.Codings = std::move(codings);
         job.Words = counts.Words;
         job.Links = counts.Links;
-        std::error_code ignored;
-        job.Bytes = fs::file_size(job.Document, ignored);
+        job.Bytes = bytes == static_cast<std::uintmax_t>(-1) ? 0 : bytes;
     }
 
     std::span<TJob> jobs_;

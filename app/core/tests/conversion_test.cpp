@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -572,6 +574,126 @@ TEST_F(ConversionTest, ADestinationThatIsAFileIsCalledSo) {
     Run(jobs);
     EXPECT_EQ(jobs[0].State, TJobState::Failed);
     EXPECT_NE(jobs[0].Reason.find("the destination is a file, not a folder"), std::string::npos) << jobs[0].Reason;
+}
+
+// What a folder holds, entry by entry (a link as its target, a file as its
+// bytes' hash), without following links: to show that nothing behind one changed.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            entries[name] = "folder";
+        else
+            entries[name] = std::to_string(std::hash<std::string>{}(
+                (std::ostringstream() << std::ifstream(entry.path(), std::ios::binary).rdbuf()).str()));
+    }
+    return entries;
+}
+
+// In a destination others may write to (sticky, mode 1777), a link planted
+// where a deck's slide folder, document or slide image goes fails that deck
+// with the path and the reason, and nothing behind the link changes: no
+// image written there, no older slide image removed there. The deck after it
+// converts.
+TEST_F(ConversionTest, ALinkPlantedWhereADecksFilesGoIsNotFollowed) {
+    struct Case {
+        const char* name;
+        const char* link;    // the link planted in the destination
+        const char* target;  // what it points to, in the victim's folder
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"slide folder", "plain", "slides", "plain\": the slide folder is a symbolic link; not followed"},
+        {"document", "plain.pdf", "slides/Slide1.BMP", "plain.pdf\": the document's place is a symbolic link"},
+        {"document to nowhere yet", "plain.pdf", "new.pdf", "plain.pdf\": the document's place is a symbolic link"},
+        {"slide image", "plain/Slide2.BMP", "slides/Slide1.BMP", "Slide2.BMP\": the slide image's place is a symbolic"},
+    };
+    const std::string plain = Deck("plain.ppt", threeSlides), next = Deck("next.ppt", threeSlides);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shared = dir / ("shared" + std::to_string(++n)), victim = dir / ("victim" + std::to_string(n));
+        fs::create_directories(victim / "slides");
+        WriteBmp(victim / "slides" / "Slide1.BMP", 10, 10);
+        WriteBmp(victim / "slides" / "Slide7.BMP", 10, 10);
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+        fs::create_directories((shared / c.link).parent_path());
+        fs::create_symlink(victim / c.target, shared / c.link);
+        const auto victimBefore = Snapshot(victim), sharedBefore = Snapshot(shared);
+        options.Destination = shared.string();
+        auto jobs = MakeJobs({plain, next});
+        Run(jobs);
+
+        EXPECT_EQ(jobs[0].State, TJobState::Failed);
+        EXPECT_NE(jobs[0].Reason.find(c.reason), std::string::npos) << jobs[0].Reason;
+        EXPECT_EQ(Snapshot(victim), victimBefore);
+        auto sharedAfter = Snapshot(shared);
+        for (const char* next : {"next", "next/Slide1.BMP", "next/Slide2.BMP", "next/Slide10.BMP", "next.pdf"})
+            EXPECT_EQ(sharedAfter.erase(next), 1u) << next;
+        EXPECT_EQ(sharedAfter, sharedBefore);
+        EXPECT_EQ(jobs[1].State, TJobState::Completed) << jobs[1].Reason;
+    }
+}
+
+// A deck whose files cannot all be put in place leaves nothing of itself:
+// not its slide folder or images when its document's name is too long for
+// the file system (which its slide folder's name is not), and no image in
+// or removed from a slide folder that was there before. What was in the
+// destination stays as it was, apart from the decks that converted.
+TEST_F(ConversionTest, ADeckThatCannotBePutInPlaceLeavesNothing) {
+    const std::string longName(251, 'n');  // "<name> (2)" fits, "<name> (2).pdf" does not
+    struct Case {
+        const char* name;
+        std::vector<std::string> decks;
+        std::function<void(const fs::path&)> plant;  // what the destination holds before
+        const char* reason;                          // of the last deck
+    };
+    const Case cases[] = {
+        {"a document name too long",
+         {"a/" + longName + ".ppt", "b/" + longName + ".ppt"},
+         [](const fs::path&) {},
+         "File name too long"},
+        {"a folder where a slide image goes",
+         {"plain.ppt"},
+         [](const fs::path& out) {
+             fs::create_directories(out / "plain" / "Slide2.BMP");
+             WriteBmp(out / "plain" / "Slide7.BMP", 10, 10);
+         },
+         "Slide2.BMP\": the slide image's place is not a file"},
+        {"a folder where the document goes",
+         {"plain.ppt"},
+         [](const fs::path& out) { fs::create_directories(out / "plain.pdf"); },
+         "plain.pdf\": the document's place is not a file"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / ("out" + std::to_string(++n));
+        fs::create_directories(out);
+        c.plant(out);
+        const auto before = Snapshot(out);
+        std::vector<std::string> paths;
+        for (const auto& deck : c.decks) paths.push_back(Deck(deck, threeSlides));
+        options.Destination = out.string();
+        auto jobs = MakeJobs(paths);
+        Run(jobs);
+
+        EXPECT_EQ(jobs.back().State, TJobState::Failed);
+        EXPECT_NE(jobs.back().Reason.find(c.reason), std::string::npos) << jobs.back().Reason;
+        auto after = Snapshot(out);
+        for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
+            ASSERT_EQ(jobs[i].State, TJobState::Completed) << jobs[i].Reason;
+            std::erase_if(after, [&](const auto& entry) {
+                const std::string path = (out / entry.first).string();
+                return path == jobs[i].Document || (path + "/").starts_with(jobs[i].SlideFolder);
+            });
+        }
+        EXPECT_EQ(after, before);
+    }
 }
 
 // Writes each deck's slides as noise (which no compression shrinks, so that

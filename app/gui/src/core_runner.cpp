@@ -8,16 +8,20 @@
 #include "core_runner.h"
 #include "pressmark/app/conversion.h"
 #include "pressmark/app/parallel_run.h"
+#include "pressmark/base/shown_text.h"
 
 namespace pressmark::gui {
 namespace {
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+// Progress lines and reasons carry deck names, shown with their control
+// characters escaped, as the list shows them.
+QString shown(const std::string& text) { return QString::fromStdString(ShownText(text)); }
 
 class TProgressBridge final : public IProgressSink {
 public:
     explicit TProgressBridge(TRunProgress& progress) : progress_(progress) {}
-    void line(const std::string& text) override { progress_.Line(fromStd(text)); }
+    void line(const std::string& text) override { progress_.Line(shown(text)); }
     void deckStarted(std::size_t index, std::size_t count, const TJob&) override {
         progress_.DeckStarted(int(index), int(count));
     }
@@ -31,7 +35,7 @@ public:
         if (job.State == TJobState::Completed)
             progress_.DocumentWritten(int(index), int(job.PageCount), qint64(job.Bytes));
         progress_.DeckFinished(int(index), job.State == TJobState::Completed,
-                               fromStd(std::string(StatusText(job.State))), fromStd(job.Reason));
+                               fromStd(std::string(StatusText(job.State))), shown(job.Reason));
     }
 
 private:

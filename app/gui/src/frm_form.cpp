@@ -43,6 +43,7 @@
 #include "pressmark/app/job.h"
 #include "pressmark/app/tables.h"
 #include "pressmark/base/errors.h"
+#include "pressmark/base/shown_text.h"
 #include "product_info.h"
 
 namespace pressmark::gui {
@@ -62,6 +63,9 @@ constexpr int kMaxSlideSide = MaxSlideSide;
 constexpr int kColumnNo = 0, kColumnName = 1, kColumnPath = 2, kColumnStatus = 3;
 // The name the file gives a row (before names are made unique for a run).
 constexpr int kBaseNameRole = Qt::UserRole;
+// The file's path as it is; the column shows it with control characters
+// escaped (ShownText), as it shows the names.
+constexpr int kPathRole = Qt::UserRole + 1;
 // Settings keys of the window's place, written once it differs from the default.
 constexpr std::array<const char*, 4> kPlaceKeys{"windowLeft", "windowTop", "windowWidth", "windowHeight"};
 const QString kStopQuestion = QStringLiteral("Stop Exporting Now ? ");
@@ -72,6 +76,9 @@ const QString kImportFilter = QStringLiteral("Powerpoint File (*.ppt *.pps *.ppt
 // The job's name is the one the run writes the documents under (the command
 // line's too): "Q3.review.ppt" is "Q3", ".hidden.ppt" is ".hidden".
 QString JobName(const QString& path) { return QString::fromStdString(JobNameFromPath(path.toStdString())); }
+// Text as the list shows it: a file's name may hold control characters,
+// which would otherwise break the row or forge one.
+QString Shown(const QString& text) { return QString::fromStdString(ShownText(text.toStdString())); }
 
 QString homeFolder() { return QDir::homePath(); }
 
@@ -710,9 +717,11 @@ void TfrmForm::AddFiles(const QStringList& files) {
     for (const QString& file : files) {
         auto* row = new QTreeWidgetItem(ListView);
         row->setText(kColumnNo, QString::number(ListView->topLevelItemCount()));
-        row->setText(kColumnName, JobName(file));
+        row->setText(kColumnName, Shown(JobName(file)));
         row->setData(kColumnName, kBaseNameRole, JobName(file));
-        row->setText(kColumnPath, QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
+        const QString path = QFileInfo(file).absoluteFilePath();
+        row->setText(kColumnPath, Shown(QDir::toNativeSeparators(path)));
+        row->setData(kColumnPath, kPathRole, path);
         row->setText(kColumnStatus, QStringLiteral("-"));
         for (int c = kColumnName; c <= kColumnStatus; ++c) row->setTextAlignment(c, Qt::AlignCenter);
         row->setToolTip(kColumnPath, row->text(kColumnPath));
@@ -729,7 +738,7 @@ void TfrmForm::AddPaths(const QStringList& paths) {
     QStringList lines{refused.size() == 1 ? QStringLiteral("1 file was not added:")
                                           : QStringLiteral("%1 files were not added:").arg(refused.size())};
     for (const TRefusedPath& path : refused)
-        lines << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(path.Path), path.Reason);
+        lines << QStringLiteral("%1 (%2)").arg(Shown(QDir::toNativeSeparators(path.Path)), Shown(path.Reason));
     services_.Information(this, lines.join(u'\n'));
 }
 
@@ -807,7 +816,7 @@ void TfrmForm::startButtonClick() {
         const QTreeWidgetItem* row = ListView->topLevelItem(i);
         // The file's own name: the run makes the names unique as the rows show them.
         request.Jobs.push_back(
-            {row->data(kColumnName, kBaseNameRole).toString(), QDir::fromNativeSeparators(row->text(kColumnPath))});
+            {row->data(kColumnName, kBaseNameRole).toString(), row->data(kColumnPath, kPathRole).toString()});
     }
     request.FormatIndex = formateComboBox->currentIndex();
     request.PaperIndex = sizeComboBox->currentIndex();
@@ -853,7 +862,7 @@ void TfrmForm::prepareRowsForRun() {
     const QString waiting = QString::fromUtf8(StatusText(TJobState::Pending));
     for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = ListView->topLevelItem(i);
-        row->setText(kColumnName, QString::fromStdString(names[std::size_t(i)]));
+        row->setText(kColumnName, Shown(QString::fromStdString(names[std::size_t(i)])));
         row->setText(kColumnStatus, waiting);
         row->setData(kColumnStatus, Qt::ForegroundRole, QVariant());
         for (int c = kColumnNo; c <= kColumnStatus; ++c)

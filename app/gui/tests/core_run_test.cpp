@@ -200,6 +200,48 @@ private slots:
         QVERIFY2(hint ? bytes > 28800 : bytes < 28800, qPrintable(QString::number(bytes)));
     }
 
+    // A deck named with ESC and a newline: the list and the progress lines
+    // show the name with those escaped (no row broken, no line forged), and
+    // the deck is still read from and written under its real name.
+    void controlCharactersInNamesAreShownEscaped() {
+        const QString out = dir_.filePath(QStringLiteral("control"));
+        const QString decks = dir_.filePath(QStringLiteral("control-decks"));
+        QVERIFY(QDir().mkpath(out) && QDir().mkpath(decks));
+        const QString name = QStringLiteral("red\x1b[31m\nforged");
+        const QString shown = QStringLiteral("red\\x1b[31m\\nforged");
+        const QString deck = decks + u'/' + name + QStringLiteral(".ppt");
+        {
+            QFile file(deck);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        std::thread::id exporterThread;
+        TScript script;
+        script.FilesToOpen = {deck};
+        TFormServices services = script.Services();
+        services.RunConversion = CoreConversionRunner(
+            [&] { return std::make_unique<TFakeExporter>(1, &exporterThread); });
+        TfrmForm form(services, dir_.filePath(QStringLiteral("control.ini")));
+        form.show();
+        form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out);
+        form.importButtonClick();
+        auto* row = form.findChild<QTreeWidget*>(QStringLiteral("ListView"))->topLevelItem(0);
+        QCOMPARE(row->text(2), decks + u'/' + shown + QStringLiteral(".ppt"));
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        form.startButtonClick();
+        QVERIFY(finished.wait(30000));
+
+        QCOMPARE(row->text(1), shown);
+        QCOMPARE(row->text(3), QStringLiteral("Completed"));
+        QCOMPARE(pressmark::testing::PdfPageCount((out + u'/' + name + QStringLiteral(".pdf")).toStdString()), 1);
+        auto* lines = form.ExportForm()->findChild<QListWidget*>(QStringLiteral("exportListBox"));
+        QVERIFY(lines->count() >= 2);
+        QVERIFY2(lines->item(0)->text().endsWith(QStringLiteral(":Exporting ") + shown),
+                 qPrintable(lines->item(0)->text()));
+        for (int i = 0; i < lines->count(); ++i)
+            for (const QChar c : lines->item(i)->text())
+                QVERIFY2(c.unicode() >= 0x20, qPrintable(lines->item(i)->text()));
+    }
+
     // Rows carry the core's job names, so that a deck whose name starts with
     // dots is written where the command line writes it: under its own name
     // inside the destination, never into the destination itself or its parent
