@@ -206,6 +206,10 @@ def good_decks():
                                     ("Go to the summary", "#Slide 3")], title="Links")
              .add([("Run script", "javascript:alert(1)"), ("Local file", "file:///etc/hostname")])
              .add(["The end"], title="Summary"))
+    # Pictures of 64 megapixels: an office held to a small address space
+    # cannot load them.
+    large = png_bytes(8000, 8000, PICTURE_COLOUR)
+    large_pictures = Deck(*FOUR_THREE).add(["A large picture"], large).add(["Another large picture"], large)
     return [
         ("text.ppt", text_deck(*FOUR_THREE, 2), "plain text, 4:3", None),
         ("text.pps", text_deck(*FOUR_THREE, 3), "plain text, slide show file, 4:3", None),
@@ -221,6 +225,7 @@ def good_decks():
         ("long.odp", text_deck(*FOUR_THREE, 150), "150 slides", None),
         ("long.ppt", text_deck(*FOUR_THREE, 150), "150 slides", None),
         ("protected.odp", text_deck(*FOUR_THREE, 2), "protected by the password '%s'" % PASSWORD, PASSWORD),
+        ("large-pictures.odp", large_pictures, "two slides with a picture of 8000 x 8000 pixels", None),
     ]
 
 

@@ -117,7 +117,6 @@ int firstBlankArea(const std::string& path, PixelSize size, const std::vector<Pi
         const std::uint8_t* p = &pixels[static_cast<std::size_t>(size.height - 1 - y) * stride + 3 * x];
         return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
     };
-    const std::uint32_t background = at(0, 0);
     const auto toPixels = [](double fraction, int extent) {
         return std::clamp(static_cast<int>(fraction * extent), 0, extent - 1);
     };
@@ -126,10 +125,21 @@ int firstBlankArea(const std::string& path, PixelSize size, const std::vector<Pi
         const double w = a.right - a.left, h = a.bottom - a.top;
         const int x0 = toPixels(a.left + w / 4, size.width), x1 = toPixels(a.right - w / 4, size.width);
         const int y0 = toPixels(a.top + h / 4, size.height), y1 = toPixels(a.bottom - h / 4, size.height);
-        bool flat = x0 <= x1 && y0 <= y1;
+        if (x0 > x1 || y0 > y1) continue;
+        const std::uint32_t colour = at(x0, y0);
+        bool flat = true;
         for (int y = y0; flat && y <= y1; ++y)
-            for (int x = x0; flat && x <= x1; ++x) flat = at(x, y) == background;
-        if (flat) return static_cast<int>(i);
+            for (int x = x0; flat && x <= x1; ++x) flat = at(x, y) == colour;
+        if (!flat) continue;
+        // Flat, and the same as what lies around the picture's frame: the
+        // slide shows through where the picture should be.
+        const int left = static_cast<int>(a.left * size.width) - 2, right = static_cast<int>(a.right * size.width) + 2;
+        const int top = static_cast<int>(a.top * size.height) - 2,
+                  bottom = static_cast<int>(a.bottom * size.height) + 2;
+        const int midX = (x0 + x1) / 2, midY = (y0 + y1) / 2;
+        const std::pair<int, int> around[] = {{left, midY}, {right, midY}, {midX, top}, {midX, bottom}};
+        for (const auto& [x, y] : around)
+            if (x >= 0 && x < size.width && y >= 0 && y < size.height && at(x, y) == colour) return static_cast<int>(i);
     }
     return -1;
 }

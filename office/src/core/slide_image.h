@@ -48,9 +48,9 @@ struct PictureArea {
     int pixelWidth, pixelHeight;
 };
 // The first area whose middle (its central half each way) is, in the
-// office's BMP of the slide (completeOfficeBmp), one flat colour that is also
-// the colour of the slide's top-left corner: where the office drew the
-// background instead of the picture. -1 when there is none.
+// office's BMP of the slide (completeOfficeBmp), one flat colour that is
+// also the colour just outside the area: where the office drew the slide
+// instead of the picture. -1 when there is none.
 int firstBlankArea(const std::string& path, PixelSize size, const std::vector<PictureArea>& areas);
 
 }  // namespace pressmark::office

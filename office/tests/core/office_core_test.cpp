@@ -118,6 +118,45 @@ TEST(CompleteOfficeBmp, AnythingButTheExpectedBmpIsAnError) {
     EXPECT_THROW(completeOfficeBmp(dir / "missing.bmp", {5, 2}), pressmark::WriteError);
 }
 
+// A 40 x 30 office BMP of the slide colour with a picture of `picture`
+// colour drawn over its middle (or not at all).
+std::string slideWithPicture(std::optional<std::uint32_t> picture) {
+    const int width = 40, height = 30, stride = 120;
+    std::string bmp(54 + stride * height, '\0');
+    bmp[0] = 'B', bmp[1] = 'M', bmp[10] = 54, bmp[14] = 40, bmp[18] = width, bmp[22] = height, bmp[26] = 1,
+    bmp[28] = 24;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool inside = x >= 10 && x < 30 && y >= 10 && y < 20;
+            const std::uint32_t colour = inside && picture ? *picture : 0x336699;
+            char* p = &bmp[54 + static_cast<std::size_t>(height - 1 - y) * stride + 3 * x];
+            p[0] = static_cast<char>(colour & 0xff), p[1] = static_cast<char>(colour >> 8 & 0xff),
+            p[2] = static_cast<char>(colour >> 16);
+        }
+    return bmp;
+}
+
+TEST(FirstBlankArea, FindsAPictureTheOfficeDrewAsTheSlideBehindIt) {
+    TempFolder dir;
+    const std::string path = dir / "slide.bmp";
+    const PictureArea middle{0.25, 1.0 / 3, 0.75, 2.0 / 3, 8000, 8000};
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> picture;
+        std::vector<PictureArea> areas;
+        int blank;
+    } cases[] = {
+        {"drawn as nothing", std::nullopt, {middle}, 0},
+        {"drawn, one flat colour", 0xff00ff, {middle}, -1},
+        {"second of two drawn as nothing", 0xff00ff, {middle, {0, 0, 0.2, 0.2, 8000, 8000}}, 1},
+        {"no pictures to check", std::nullopt, {}, -1},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << slideWithPicture(c.picture);
+        EXPECT_EQ(firstBlankArea(path, {40, 30}, c.areas), c.blank) << c.name;
+    }
+}
+
 TEST(OfficeProfile, SetupVersionIsTheFirstPropertyThatHoldsAValue) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         // The schema declares the property before the data gives its value.

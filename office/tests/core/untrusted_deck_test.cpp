@@ -366,3 +366,41 @@ TEST(ExportBudget, ADeckOverItsBudgetFailsSayingSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// An office held to little memory cannot load a deck's large pictures: the
+// deck then fails (the office's memory named), or, where the office did load
+// them, every slide shows its picture. Never a completed deck with a blank
+// where a picture goes. How far an office gets at a given limit varies from
+// run to run, so each limit may end either way.
+TEST(MemoryLimit, ASlideWithoutItsPictureIsNeverADoneSlide) {
+    const auto magenta = [](const std::string& file) {
+        return office_test::run({"convert", file, "-format",
+                                 "%[fx:int(255*p{w/2,h*0.7}.r)] %[fx:int(255*p{w/2,h*0.7}.g)] "
+                                 "%[fx:int(255*p{w/2,h*0.7}.b)]",
+                                 "info:"}) == "255 0 255";
+    };
+    int failed = 0;
+    for (const std::size_t megabytes : {850, 950, 0}) {
+        SCOPED_TRACE(megabytes);
+        TempFolder out;
+        OfficeSettings settings = OfficeSettings::fromEnvironment();
+        settings.memoryLimitMiB = megabytes;
+        auto session = std::make_shared<OfficeSession>(OfficeProcess::start(settings));
+        try {
+            SlideDeck deck(session, pressmark::testing::testDeck("large-pictures.odp"));
+            deck.exportSlides(out.path(), "BMP", 800, 600);
+            deck.close();
+            for (const char* slide : {"Slide1.BMP", "Slide2.BMP"})
+                EXPECT_TRUE(magenta(out / slide)) << slide << " was completed without its picture";
+        } catch (const pressmark::Error& e) {
+            ++failed;
+            EXPECT_NE(megabytes, 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("memory"), std::string::npos) << e.what();
+        }
+    }
+    std::fprintf(stderr, "%d of the two limited runs failed the deck\n", failed);
+}
+
+}  // namespace
