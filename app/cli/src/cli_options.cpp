@@ -321,7 +321,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
     app.add_option("--office-memory", convert.officeMemory,
                    "Address space each office process may use, in MB (the office itself takes about 700 MB "
                    "of address space); a presentation that needs more fails alone and the next one gets a fresh "
-                   "office (default: no limit)")
+                   "office (default 4096)")
         ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20))
         ->type_name("MB");
     app.add_option("--office-recycle", convert.officeRecycle,
@@ -394,7 +394,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
         ->type_name("SECONDS");
     serveMode
         ->add_option("--office-memory", serveOfficeMemory,
-                     "Address space each office process may use, in MB (default: no limit)")
+                     "Address space each office process may use, in MB (default 4096)")
         ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20))
         ->type_name("MB");
     serveMode

@@ -49,7 +49,9 @@ using Clock = std::chrono::steady_clock;
 int StatusOfFailedConversion(std::string_view reason) {
     if (reason.find("longer than its limit") != std::string_view::npos) return 504;
     // The deck needs more than an office may have: its own fault.
-    if (reason.find("ran out of its memory limit") != std::string_view::npos) return 422;
+    if (reason.find("ran out of its memory limit") != std::string_view::npos ||
+        reason.find("a presentation may take there") != std::string_view::npos)
+        return 422;
     for (const std::string_view officeFault : {"crashed", "stopped answering", "ended unexpectedly", "had ended",
                                                "could not be started", "cannot start", "no office"})
         if (reason.find(officeFault) != std::string_view::npos) return 500;

@@ -354,6 +354,12 @@ TEST(ServiceRules, FailuresMapToStatuses) {
         {"the office ran out of its memory limit (512 MB) while rendering slide 2", 422},
         {"the office had ended and cannot continue exporting: it ran out of its memory limit (512 MB) while working",
          422},
+        {"the office had ended and cannot continue rendering slide 1: it was ended while opening the presentation "
+         "because it had written 400 MB into its own folder, more than the 356 MB a presentation may take there",
+         422},
+        {"slide 4 cannot be shown whole: the presentation application ran out of memory for a picture of 16000 x "
+         "16000 pixels on it",
+         422},
     };
     for (const auto& c : cases) EXPECT_EQ(StatusOfFailedConversion(c.reason), c.status) << c.reason;
     EXPECT_TRUE(LooksLikePresentation("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 rest"));

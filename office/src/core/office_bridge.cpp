@@ -158,10 +158,10 @@ void OfficeProcess::throwTranslated(const std::string& file, const std::string& 
         // the next presentation: it is ended, and the next one gets a fresh
         // office.
         kill();
-        throw OfficeGoneError(file, settings_.memoryLimitMiB != 0
-                                        ? "the office ran out of its memory limit (" +
-                                              std::to_string(settings_.memoryLimitMiB) + " MB) while " + doing
-                                        : "the office ran out of memory while " + doing);
+        throw OfficeGoneError(file, settings_.memoryLimitMiB != 0 ? "the office ran out of its memory limit (" +
+                                                                        std::to_string(settings_.memoryLimitMiB) +
+                                                                        " MB; --office-memory raises it) while " + doing
+                                                                  : "the office ran out of memory while " + doing);
     }
     throw OfficeError(file, doing + " failed" + (detail.empty() ? "" : ": " + detail));
 }

@@ -259,6 +259,12 @@ std::string OfficeProcess::endedWhile(const std::string& doing) {
         if (watchdogStop_ == Stop::OverDeckTime)
             return "was ended while " + doing + " because the presentation took longer than its limit of " +
                    secondsText(settings_.deckTimeout) + " s";
+        if (watchdogStop_ == Stop::OverDisk)
+            return "was ended while " + doing + " because it had written " + std::to_string(diskUsed_ >> 20) +
+                   " MB into its own folder, more than the " + std::to_string(settings_.profileBudget() >> 20) +
+                   " MB a presentation may take there (its size budget of " +
+                   std::to_string(settings_.exportBudget >> 20) +
+                   " MB and 256 MB for the office's own files; PRESSMARK_EXPORT_BUDGET_MB raises it)";
         return "stopped answering while " + doing + "; it was ended after " + readableSeconds(waitedFor_) + " s";
     }
     const int status = exitStatus_.value_or(-1);
@@ -272,7 +278,8 @@ std::string OfficeProcess::endedWhile(const std::string& doing) {
         if (log.find("bad_alloc") != std::string::npos || log.find("out of memory") != std::string::npos ||
             log.find("Cannot allocate memory") != std::string::npos ||
             addressSpaceSeen_ * 2 >= (settings_.memoryLimitMiB << 20))
-            return "ran out of its memory limit (" + std::to_string(settings_.memoryLimitMiB) + " MB) while " + doing;
+            return "ran out of its memory limit (" + std::to_string(settings_.memoryLimitMiB) +
+                   " MB; --office-memory raises it) while " + doing;
     }
     int signal = endedBySignal_ ? status - 128 : 0;
     bool signalFromLog = false;

@@ -55,8 +55,12 @@ struct OfficeSettings {
     // Longest time one application (one presentation of the driver) may hold
     // the office; zero for no limit.
     std::chrono::milliseconds deckTimeout{0};
-    // Address-space limit of the office process in MiB; zero for none.
-    std::size_t memoryLimitMiB = 0;
+    // Address-space limit of the office process in MiB; zero for none. An
+    // office takes 700-900 MB of address space by itself, and the largest
+    // of the real decks we measured (scripts/office-memory.sh) took it to
+    // about 1060 MB: four times that leaves room for decks of large photos,
+    // and stops a deck of picture bombs long before it takes the machine.
+    std::size_t memoryLimitMiB = 4096;
     // Longest wait for a fresh office to answer on its pipe while it keeps
     // working; one that makes no progress for callTimeout is ended sooner.
     std::chrono::milliseconds startTimeout{std::chrono::seconds(90)};
@@ -76,8 +80,13 @@ struct OfficeSettings {
     // Network namespace, no_new_privs and Landlock where the kernel has
     // them (office_sandbox.h).
     bool sandbox = true;
-    // Most bytes the slide images of one deck may take.
+    // Most bytes the slide images of one deck may take. The office's whole
+    // profile folder (unpacked media, its temporary files, the images being
+    // written) may take this and kProfileAllowance more: the watchdog ends
+    // an office that writes more.
     std::uint64_t exportBudget = std::uint64_t{4} << 30;
+    static constexpr std::uint64_t kProfileAllowance = std::uint64_t{256} << 20;
+    std::uint64_t profileBudget() const { return exportBudget + kProfileAllowance; }
 
     // The defaults, overridden by PRESSMARK_OFFICE_TIMEOUT,
     // PRESSMARK_OFFICE_START_TIMEOUT, PRESSMARK_OFFICE_GRACE,
@@ -240,8 +249,9 @@ private:
     bool separateUser_ = false;
     std::atomic<bool> stoppedByWatchdog_{false};
     // What the watchdog saw when it ended the office.
-    enum class Stop { Hung, OverDeckTime };
+    enum class Stop { Hung, OverDeckTime, OverDisk };
     Stop watchdogStop_ = Stop::Hung;
+    std::uint64_t diskUsed_ = 0;  // of the profile, when it ended the office over its budget
     std::chrono::milliseconds waitedFor_{0};
     // Socket files the office listens on (its UNO pipe, its single-instance
     // pipe): a killed office cannot remove them, so we do.

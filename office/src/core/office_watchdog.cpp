@@ -4,9 +4,11 @@
 #include "office_process.h"
 #include "office_process_internal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -43,6 +45,26 @@ void OfficeProcess::limitHold(bool on) {
     watchChanged_.notify_all();
 }
 
+namespace {
+
+constexpr std::chrono::milliseconds kDiskCheckPeriod{250};
+
+// Bytes the files of a folder and its subfolders take on the disk (links
+// not followed).
+std::uint64_t folderSize(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+}  // namespace
+
 OfficeProcess::Watch::Watch(OfficeProcess& process, std::chrono::milliseconds timeout) : process_(process) {
     std::lock_guard lock(process_.watchMutex_);
     process_.callStart_ = std::chrono::steady_clock::now();
@@ -56,7 +78,17 @@ OfficeProcess::Watch::Watch(OfficeProcess& process, std::chrono::milliseconds ti
 }
 
 OfficeProcess::Watch::~Watch() {
+    // A call too short for the watchdog's look may still have written: the
+    // office's folder is measured once more at its end, and an office over
+    // its budget is ended (the next call says why).
+    const std::uint64_t used = folderSize(process_.profileDir_);
     std::lock_guard lock(process_.watchMutex_);
+    if (used > process_.settings_.profileBudget() && !process_.stoppedByWatchdog_) {
+        process_.watchdogStop_ = Stop::OverDisk;
+        process_.diskUsed_ = used;
+        process_.stoppedByWatchdog_ = true;
+        process_.endProcessGroup();
+    }
     process_.deadline_.reset();
     ++process_.generation_;
     process_.watchChanged_.notify_all();
@@ -72,11 +104,23 @@ void OfficeProcess::watchdogLoop(std::stop_token stop) {
         }
         auto wake = *deadline_;
         if (holdDeadline_ && *holdDeadline_ < wake) wake = *holdDeadline_;
+        // While a call runs the office may write: its profile's size is
+        // looked at a few times a second.
+        const auto diskCheck = std::chrono::steady_clock::now() + kDiskCheckPeriod;
+        const bool checkDisk = diskCheck < wake;
+        if (checkDisk) wake = diskCheck;
         const unsigned armed = generation_;
         if (watchChanged_.wait_until(lock, stop, wake, [&] { return generation_ != armed; })) continue;
         if (stop.stop_requested()) break;
         const auto now = std::chrono::steady_clock::now();
-        if (holdDeadline_ && now >= *holdDeadline_) {
+        if (checkDisk) {
+            lock.unlock();
+            const std::uint64_t used = folderSize(profileDir_);
+            lock.lock();
+            if (used <= settings_.profileBudget() || !deadline_) continue;
+            watchdogStop_ = Stop::OverDisk;
+            diskUsed_ = used;
+        } else if (holdDeadline_ && now >= *holdDeadline_) {
             watchdogStop_ = Stop::OverDeckTime;
         } else {
             // A hung or stopped office uses no processor time; one that

@@ -404,3 +404,40 @@ TEST(MemoryLimit, ASlideWithoutItsPictureIsNeverADoneSlide) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever the office writes into its own folder counts: an office that
+// writes past its budget (here by copying files, as a deck's unpacked media
+// would) is ended with a message that names the budget, and the next office
+// works.
+TEST(ProfileBudget, AnOfficeWritingPastItsBudgetIsEnded) {
+    OfficeSettings settings = OfficeSettings::fromEnvironment();
+    settings.exportBudget = std::uint64_t{40} << 20;  // whole folder: 296 MB
+    auto session = std::make_shared<OfficeSession>(OfficeProcess::start(settings));
+    OfficeProcess& office = session->require("", "");
+    const fs::path source = fs::path(office.workFolder()) / "source";
+    fs::create_directories(source);
+    const std::string block(std::size_t{30} << 20, 'x');
+    for (int i = 0; i < 8; ++i) std::ofstream(source / ("part" + std::to_string(i)), std::ios::binary) << block;
+    office.handOver(source.string());
+    const auto files = office.call("", "", [&] { return css::ucb::SimpleFileAccess::create(office.context()); });
+    try {
+        office.call("", "copying", [&] {
+            files->copy(fileUrl(source.string()), fileUrl((fs::path(office.workFolder()) / "copy").string()));
+        });
+        // Ended during the copy, or as it ended: then the next call says so.
+        office.call("", "answering", [] {});
+        ADD_FAILURE() << "the office wrote 480 MB into its folder";
+    } catch (const OfficeError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than the 296 MB"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("PRESSMARK_EXPORT_BUDGET_MB"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(office.alive());
+    auto next = std::make_shared<OfficeSession>(OfficeProcess::start(settings));
+    SlideDeck deck(next, pressmark::testing::testDeck("text.pps"));
+    EXPECT_EQ(deck.slideCount(), 3);
+    deck.close();
+}
+
+}  // namespace
