@@ -133,6 +133,8 @@ bool CSlideportCtrl::LoadFile(const std::string& strPPTFile) {
     if (!application_ || strPPTFile.empty() || !hasPresentationSuffix(strPPTFile)) return false;
     presentations_ = getApplicationObject(application_.get(), kApplicationPresentations);
     presentation_ = openPresentation(presentations_.get(), strPPTFile);
+    slideShowWindow_.reset();
+    if (!slideShowOnLoad()) return true;
     slideShowSettings_ = getApplicationObject(presentation_.get(), kPresentationSlideShowSettings);
     callApplication(slideShowSettings_.get(), kSlideShowSettingsShowType, {Variant(kSpeakerShowFullScreen)});
     // One control of this process at a time between looking at the shows already there and

@@ -244,6 +244,16 @@ HRESULT CSlideportCtrl::SetClientSite(IOleClientSite* pClientSite) {
 
 HRESULT CSlideportCtrl::GetClientSite(IOleClientSite** ppClientSite) { return clientSite_.copyTo(ppClientSite); }
 
+bool CSlideportCtrl::slideShowOnLoad() const {
+    const ComPtr<IDispatch> ambient = clientSite_.query<IDispatch>();
+    if (!ambient) return true;
+    DISPPARAMS none{};
+    Variant answer;
+    const HRESULT hr = ambient->Invoke(dispidAmbientSlideShowOnLoad, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
+                                       answer.out(), nullptr, nullptr);
+    return FAILED(hr) || answer.isEmpty() || answer.toBool();
+}
+
 HRESULT CSlideportCtrl::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
 
 HRESULT CSlideportCtrl::Close(DWORD) { return InPlaceDeactivate(); }

@@ -105,6 +105,8 @@ private:
 
     // The control's window: created on in-place activation, gone on deactivation.
     pf::HRESULT activateInPlace(pf::IOleClientSite* site, pf::HWND hwndParent, const pf::RECT* position);
+    // The container's ambient dispidAmbientSlideShowOnLoad (true without one).
+    bool slideShowOnLoad() const;
     bool OnCreate(pf::HWND hwndParent, const pf::RECT& position);
     void OnSize();
     void OnDestroy();

@@ -75,9 +75,24 @@ TSlideportError::TSlideportError(std::string member, HRESULT hr, std::string des
 
 // The host's side of the control: its client site and in-place site. The
 // control asks it for the window to live on.
-class TSlideport::TSite final : public ComObject<IOleClientSite, IOleInPlaceSite> {
+class TSlideport::TSite final : public ComObject<IOleClientSite, IOleInPlaceSite, IDispatch> {
 public:
-    explicit TSite(HWND window) : window_(window) {}
+    TSite(HWND window, bool slideShowOnLoad) : window_(window), slideShowOnLoad_(slideShowOnLoad) {}
+
+    // The ambient properties the control asks its container for.
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPCOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+        if (member != control::dispidAmbientSlideShowOnLoad || (flags & DISPATCH_PROPERTYGET) == 0)
+            return DISP_E_MEMBERNOTFOUND;
+        if (result != nullptr) Variant::boolean(slideShowOnLoad_).detach(result);
+        return S_OK;
+    }
 
     HRESULT SaveObject() override { return S_OK; }
     HRESULT ShowObject() override { return S_OK; }
@@ -97,6 +112,7 @@ public:
 
 private:
     HWND window_;
+    bool slideShowOnLoad_;
 };
 
 TSlideport::TSlideport(HWND hostWindow, std::span<const std::byte> storedState)
@@ -108,7 +124,7 @@ TSlideport::TSlideport(HWND hostWindow, std::span<const std::byte> storedState)
 TSlideport::~TSlideport() { Deactivate(); }
 
 void TSlideport::Activate() {
-    site_ = makeObject<TSite>(hostWindow_);
+    site_ = makeObject<TSite>(hostWindow_, slideShowOnLoad_);
     const ComPtr<IOleObject> object = control_.query<IOleObject>();
     DWORD misc = 0;
     if (object) object->GetMiscStatus(DVASPECT_CONTENT, &misc);
@@ -222,7 +238,9 @@ namespace {
 class THiddenSlideport final : public ISlideExporter {
 public:
     explicit THiddenSlideport(std::unique_ptr<THiddenHostWindow> host)
-        : host_(std::move(host)), control_(host_ ? host_->window() : 0) {}
+        : host_(std::move(host)), control_(host_ ? host_->window() : 0) {
+        control_.SetSlideShowOnLoad(false);
+    }
     bool InitControl() override { return control_.InitControl(); }
     bool LoadFile(const std::string& file) override { return control_.LoadFile(file); }
     bool Export(const std::string& file, const std::string& dir, const std::string& type, std::int16_t width,
@@ -244,6 +262,10 @@ std::unique_ptr<ISlideExporter> MakeSlideport() {
     return std::make_unique<THiddenSlideport>(THiddenHostWindow::open());
 }
 
-std::unique_ptr<ISlideExporter> MakeSlideport(HWND hostWindow) { return std::make_unique<TSlideport>(hostWindow); }
+std::unique_ptr<ISlideExporter> MakeSlideport(HWND hostWindow) {
+    auto control = std::make_unique<TSlideport>(hostWindow);
+    control->SetSlideShowOnLoad(false);
+    return control;
+}
 
 }  // namespace pressmark

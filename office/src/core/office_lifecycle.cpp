@@ -36,6 +36,8 @@ extern char** environ;
 namespace pressmark::office {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Every office of this process, for the exit hook. Deliberately never
 // destroyed: offices still held by statics are ended during static teardown
 // and deregister themselves then.
@@ -197,8 +199,20 @@ SandboxRequest officeSandboxRequest(const OfficeSettings& settings_, const std::
     }
     request.limitFiles = settings_.limitsFiles();
     if (!request.limitFiles) return request;
-    // Decks are then handed to it in its own folder (SlideDeck).
+    // Decks are then handed to it in its own folder (SlideDeck); a user of
+    // its own must be able to reach that folder.
     request.separateUser = settings_.linksFollowed() == LinkPolicy::None;
+    if (request.separateUser && ::geteuid() == 0 && !reachableByAnyone(profileDir_)) {
+        request.separateUser = false;
+        static std::once_flag said;
+        std::call_once(said, [&] {
+            std::fprintf(stderr,
+                         "pressmark: the offices' temporary folder (%s) is closed to other users, so root's offices "
+                         "run as root without capabilities instead of as a user of their own; a TMPDIR that "
+                         "anyone may pass through (such as /tmp) gives them their own user\n",
+                         fs::path(profileDir_).parent_path().c_str());
+        });
+    }
     request.readable = officeSystemFolders();
     if (settings_.links == LinkPolicy::Beside && !settings_.deckFolder.empty())
         request.readable.push_back(settings_.deckFolder);

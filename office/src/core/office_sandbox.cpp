@@ -374,6 +374,17 @@ void handToOffice(const std::string& path, bool separateUser) {
         (void)::lchown(it->path().c_str(), kOfficeUser, kOfficeGroup);
 }
 
+bool reachableByAnyone(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::path above = fs::absolute(folder, ec).parent_path(); !ec; above = above.parent_path()) {
+        struct stat st {};
+        if (::stat(above.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (above == above.root_path()) return true;
+    }
+    return false;
+}
+
 void takeFromOffice(const std::string& path) {
     if (::geteuid() == 0) (void)::lchown(path.c_str(), ::geteuid(), ::getegid());
 }

@@ -92,6 +92,9 @@ private:
 // no-op unless root's offices run as kOfficeUser), and takes back one it
 // made, so that what we keep is ours.
 void handToOffice(const std::string& path, bool separateUser);
+// Whether a user of its own could reach `folder` (every folder above it
+// lets anyone through): the profile of root's office must be.
+bool reachableByAnyone(const std::string& folder);
 void takeFromOffice(const std::string& path);
 
 // The folders an office needs to read to run at all (its installation, the

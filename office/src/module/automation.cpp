@@ -162,7 +162,17 @@ public:
             // Always hidden (a show has its own window, SlideShowSettings.Run)
             // and read-only (nothing is saved here): ReadOnly, Untitled and
             // WithWindow change nothing.
-            auto deck = std::make_shared<SlideDeck>(state_->session, a.utf8(0));
+            const std::string path = a.utf8(0);
+            const auto file = OpenedFile::of(path);
+            if (file && file == state_->lastFile) {
+                if (auto open = state_->lastDeck.lock(); open && open->isOpen()) {
+                    r = dispatchResult<ImpressPresentation>(state_, std::move(open));
+                    return S_OK;
+                }
+            }
+            auto deck = std::make_shared<SlideDeck>(state_->session, path);
+            state_->lastDeck = deck;
+            state_->lastFile = file;
             r = dispatchResult<ImpressPresentation>(state_, std::move(deck));
             return S_OK;
         });
@@ -173,6 +183,12 @@ private:
 };
 
 }  // namespace
+
+std::optional<OpenedFile> OpenedFile::of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return OpenedFile{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
 
 OfficePool& officePool() {
     static OfficePool pool;

@@ -10,8 +10,12 @@
 #include "slide_deck.h"
 #include "slide_show.h"
 
+#include <sys/stat.h>
+
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 namespace pressmark::office {
@@ -20,11 +24,29 @@ namespace pressmark::office {
 // next one can take the office over (see office_pool.h).
 OfficePool& officePool();
 
+// A presentation file as the file system knows it: the same path, file and
+// modification, so that a file replaced or changed since is not taken for it.
+struct OpenedFile {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modifiedSeconds = 0, modifiedNanoseconds = 0;
+    // Nothing when the file cannot be looked at (Open then says why).
+    static std::optional<OpenedFile> of(const std::string& path);
+    bool operator==(const OpenedFile&) const = default;
+};
+
 // What an application and every object it handed out share: the office
 // session and the shows to end when the application quits.
 struct ApplicationState {
     std::shared_ptr<OfficeSession> session;
     std::vector<std::weak_ptr<SlideShow>> shows;
+    // The presentation opened last: an Open of the same file, unchanged,
+    // while it is still open answers it rather than loading the file again
+    // (a host's LoadFile and Export name the same deck one after the other).
+    std::weak_ptr<SlideDeck> lastDeck;
+    std::optional<OpenedFile> lastFile;
     // Cancel on the application: the export in progress (and any later one)
     // stops between two slides.
     std::stop_source cancel;

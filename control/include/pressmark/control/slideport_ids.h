@@ -30,4 +30,13 @@ enum SlideportDispId : platform::DISPID {
     dispidAboutBox = -552,
 };
 
+// Ambient properties the control reads from its container's client site (its IDispatch):
+// a container without them gets the control's standard behaviour.
+enum SlideportAmbientDispId : platform::DISPID {
+    // VT_BOOL: whether LoadFile starts the presentation's slide show (default true). A batch
+    // host that only counts slides and exports says false, and the application renders no
+    // show it would never see.
+    dispidAmbientSlideShowOnLoad = 0x50530001,
+};
+
 }  // namespace pressmark::control

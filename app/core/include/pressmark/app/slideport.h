@@ -97,6 +97,11 @@ public:
     // was created; nothing when the control has none.
     void CancelCalls() noexcept override;
 
+    // Whether the control's LoadFile starts the slide show (the container's
+    // ambient property, read by the control): a batch that only counts
+    // slides and exports says false. Before the first call.
+    void SetSlideShowOnLoad(bool show) noexcept { slideShowOnLoad_ = show; }
+
     // The control object (for tests and for hosts that need more of it).
     const platform::ComPtr<platform::IUnknown>& Control() const noexcept { return control_; }
 
@@ -115,6 +120,7 @@ private:
     platform::ComPtr<platform::IDispatch> dispatch_;
     platform::ComPtr<platform::ICancelMethodCalls> cancel_;
     bool active_ = false;
+    bool slideShowOnLoad_ = true;
 };
 
 // A TSlideport for programs without a window of their own: on an X display
