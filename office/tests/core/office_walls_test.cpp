@@ -102,7 +102,10 @@ std::map<std::string, bool> probeInWalls(bool sandbox, const std::string& termin
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     std::map<std::string, bool> done;
     std::ifstream in(results);
-    for (std::string name, outcome; in >> name >> outcome;) done[name] = outcome == "done";
+    for (std::string name, outcome; in >> name >> outcome;) {
+        done[name] = outcome == "done";
+        std::printf("%s %s: %s\n", sandbox ? "walls" : "no walls", name.c_str(), outcome.c_str());
+    }
     return done;
 }
 

@@ -50,13 +50,15 @@ bool readWhole(const char* file) {
     return in.good() && static_cast<bool>(std::getline(in, line));
 }
 
-// A capability in the effective or bounding set.
+// A capability it holds, or (as root, of the machine or of its namespace)
+// one that a program it runs would get.
 bool holdsCapabilities() {
     std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if ((line.starts_with("CapEff:") || line.starts_with("CapBnd:")) &&
-            std::strtoull(line.c_str() + 7, nullptr, 16) != 0)
-            return true;
+    for (std::string line; std::getline(in, line);) {
+        const bool held = line.starts_with("CapEff:") || line.starts_with("CapPrm:") || line.starts_with("CapAmb:");
+        const bool bound = line.starts_with("CapBnd:") && ::geteuid() == 0;
+        if ((held || bound) && std::strtoull(line.c_str() + 7, nullptr, 16) != 0) return true;
+    }
     return false;
 }
 
