@@ -89,6 +89,42 @@ TEST_F(AutomationTest, LoadFileOpensRunsAndShowsThePresentation) {
     EXPECT_EQ(takeLog(), kLoadTalkPpt);
 }
 
+// A container that answers the ambient "slide show on load" property.
+class AmbientSite final : public ComObject<IOleClientSite, IDispatch> {
+public:
+    explicit AmbientSite(bool show) : show_(show) {}
+    HRESULT SaveObject() override { return S_OK; }
+    HRESULT ShowObject() override { return S_OK; }
+    HRESULT OnShowWindow(BOOL) override { return S_OK; }
+    HRESULT RequestNewObjectLayout() override { return E_NOTIMPL; }
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPCOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+        if (member != dispidAmbientSlideShowOnLoad) return DISP_E_MEMBERNOTFOUND;
+        Variant::boolean(show_).detach(result);
+        return S_OK;
+    }
+
+private:
+    bool show_;
+};
+
+// A batch host that only counts and exports tells the control so through
+// its site: the presentation is opened and no show is started (a site that
+// knows nothing of it gets the show, as LoadFileOpensRunsAndShowsThePresentation).
+TEST_F(AutomationTest, LoadFileStartsNoShowWhenTheContainerSaysNot) {
+    const ComPtr<AmbientSite> site = makeObject<AmbientSite>(false);
+    ASSERT_EQ(control_.query<IOleObject>()->SetClientSite(site.get()), S_OK);
+    initControl();
+    loadTalk();
+    EXPECT_EQ(takeLog(), Lines(kLoadTalkPpt.begin(), kLoadTalkPpt.begin() + 4));
+    EXPECT_EQ(ok(dispidGetSlideCount).vt, VT_I2) << "the presentation is there to count";
+}
+
 TEST_F(AutomationTest, LoadFileLooksOnlyAtTheLastThreeCharacters) {
     struct Case {
         const char* name;

@@ -131,6 +131,37 @@ TEST_F(ImpressModuleTest, ExportsTwoDecksInARowWithOneOffice) {
 // answers RPC_E_CALL_CANCELED; the slides done before stay, whole, and no
 // half-rendered image or staging folder is left. Later exports of the same
 // application stop at once.
+// The control's LoadFile and Export open the same deck one after the other:
+// the second Open of an unchanged file answers the presentation already
+// loaded (closing one closes both), and a file changed in between is loaded
+// anew.
+TEST_F(ImpressModuleTest, AnUnchangedFileOpenedAgainIsLoadedOnce) {
+    auto app = createApplication();
+    ASSERT_TRUE(app);
+    TempFolder dir;
+    const std::string deck = dir / "deck.pps";
+    std::filesystem::copy_file(testDeck("text.pps"), deck);
+    const std::initializer_list<Variant> exportArguments = {Variant(dir / "slides/"), Variant("BMP"), Variant(LONG{80}),
+                                                            Variant(LONG{60})};
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed in between" : "unchanged");
+        auto first = open(app.get(), deck);
+        if (changed)
+            std::filesystem::last_write_time(deck, std::filesystem::last_write_time(deck) + std::chrono::seconds(1));
+        auto second = open(app.get(), deck);
+        EXPECT_EQ(slideCount(second.get()), 3);
+        invokeMethod(second.get(), kDispClose, {}, "Presentation.Close");
+        if (changed) {
+            EXPECT_EQ(slideCount(first.get()), 3);
+            invokeMethod(first.get(), kDispClose, {}, "Presentation.Close");
+        } else {
+            expectException(first.get(), kDispExport, DISPATCH_METHOD, exportArguments, "the presentation is closed",
+                            "the first presentation, closed with the second");
+        }
+    }
+    invokeMethod(app.get(), kDispQuit, {}, "Application.Quit");
+}
+
 TEST_F(ImpressModuleTest, CancelStopsAnExportBetweenTwoSlides) {
     auto app = createApplication();
     ASSERT_TRUE(app);
