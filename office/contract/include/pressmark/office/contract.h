@@ -12,9 +12,9 @@ namespace pressmark::office {
 // The ProgID the hosts create the application by.
 inline constexpr const char* kApplicationProgId = "PowerPoint.Application";
 // The spelling the control looks the application up by. Key names compare without case, so both
-// name one registry key; the module registers both all the same, so that a registry that keeps
-// the spelling still answers either.
+// name one registry key; the module registers under both, each caller finding its own.
 inline constexpr const char* kControlApplicationProgId = "Powerpoint.Application";
+// Both spellings, the hosts' first (the one the class's own ProgID key names).
 inline constexpr std::array<const char*, 2> kApplicationProgIds = {kApplicationProgId, kControlApplicationProgId};
 
 // Members of the application's objects that the control calls, each unique across the objects.
