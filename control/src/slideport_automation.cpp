@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "application_calls.h"
+#include "pressmark/office/contract.h"
 #include "pressmark/platform/bstr.h"
 #include "pressmark/platform/creation.h"
 #include "slideport_ctrl.h"
@@ -20,26 +21,26 @@ using namespace pressmark::platform;
 
 namespace {
 
-// The application's members the control calls (object model of the presentation application).
-constexpr ApplicationMember kApplicationPresentations{"Application.Presentations", 2001, DISPATCH_PROPERTYGET};
-constexpr ApplicationMember kPresentationsOpen{"Presentations.Open", 2005, DISPATCH_METHOD};
-constexpr ApplicationMember kPresentationSlideShowSettings{"Presentation.SlideShowSettings", 2015,
-                                                           DISPATCH_PROPERTYGET};
-constexpr ApplicationMember kSlideShowSettingsShowType{"SlideShowSettings.ShowType", 2010, DISPATCH_PROPERTYPUT};
-constexpr ApplicationMember kSlideShowSettingsRun{"SlideShowSettings.Run", 2008, DISPATCH_METHOD};
-constexpr ApplicationMember kSlideShowWindowView{"SlideShowWindow.View", 2003, DISPATCH_PROPERTYGET};
-constexpr ApplicationMember kSlideShowViewNext{"SlideShowView.Next", 2019, DISPATCH_METHOD};
-constexpr ApplicationMember kSlideShowViewPrevious{"SlideShowView.Previous", 2020, DISPATCH_METHOD};
-constexpr ApplicationMember kSlideShowViewCurrentShowPosition{"SlideShowView.CurrentShowPosition", 2027,
-                                                              DISPATCH_PROPERTYGET};
-constexpr ApplicationMember kPresentationSlides{"Presentation.Slides", 2011, DISPATCH_PROPERTYGET};
-constexpr ApplicationMember kSlidesCount{"Slides.Count", 11, DISPATCH_PROPERTYGET};
-constexpr ApplicationMember kPresentationExport{"Presentation.Export", 2038, DISPATCH_METHOD};
-constexpr ApplicationMember kPresentationClose{"Presentation.Close", 2039, DISPATCH_METHOD};
-constexpr ApplicationMember kApplicationQuit{"Application.Quit", 2021, DISPATCH_METHOD};
+// The application's members the control calls, at the DISPIDs of the application's contract.
+constexpr ApplicationMember kApplicationPresentations{"Application.Presentations", office::kDispPresentations,
+                                                      DISPATCH_PROPERTYGET};
+constexpr ApplicationMember kPresentationsOpen{"Presentations.Open", office::kDispOpen, DISPATCH_METHOD};
+constexpr ApplicationMember kPresentationSlideShowSettings{"Presentation.SlideShowSettings",
+                                                           office::kDispSlideShowSettings, DISPATCH_PROPERTYGET};
+constexpr ApplicationMember kSlideShowSettingsShowType{"SlideShowSettings.ShowType", office::kDispShowType,
+                                                       DISPATCH_PROPERTYPUT};
+constexpr ApplicationMember kSlideShowSettingsRun{"SlideShowSettings.Run", office::kDispRun, DISPATCH_METHOD};
+constexpr ApplicationMember kSlideShowWindowView{"SlideShowWindow.View", office::kDispView, DISPATCH_PROPERTYGET};
+constexpr ApplicationMember kSlideShowViewNext{"SlideShowView.Next", office::kDispNext, DISPATCH_METHOD};
+constexpr ApplicationMember kSlideShowViewPrevious{"SlideShowView.Previous", office::kDispPrevious, DISPATCH_METHOD};
+constexpr ApplicationMember kSlideShowViewCurrentShowPosition{"SlideShowView.CurrentShowPosition",
+                                                              office::kDispCurrentShowPosition, DISPATCH_PROPERTYGET};
+constexpr ApplicationMember kPresentationSlides{"Presentation.Slides", office::kDispSlides, DISPATCH_PROPERTYGET};
+constexpr ApplicationMember kSlidesCount{"Slides.Count", office::kDispSlidesCount, DISPATCH_PROPERTYGET};
+constexpr ApplicationMember kPresentationExport{"Presentation.Export", office::kDispExport, DISPATCH_METHOD};
+constexpr ApplicationMember kPresentationClose{"Presentation.Close", office::kDispClose, DISPATCH_METHOD};
+constexpr ApplicationMember kApplicationQuit{"Application.Quit", office::kDispQuit, DISPATCH_METHOD};
 
-constexpr LONG kSpeakerShowFullScreen = 1;
-constexpr const char* kApplicationProgId = "Powerpoint.Application";
 constexpr std::string_view kSlideShowWindowClass = "screenClass";
 
 // Only the last three characters count, compared exactly: the application decides what it can
@@ -86,7 +87,7 @@ ComPtr<IDispatch> openPresentation(IDispatch* presentations, const std::string& 
 // keeps its IDispatch. Any failure answers nothing.
 ComPtr<IDispatch> startApplication() {
     CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(kApplicationProgId, &clsid))) return {};
+    if (FAILED(CLSIDFromProgID(office::kControlApplicationProgId, &clsid))) return {};
     ComPtr<IUnknown> unknown;
     constexpr DWORD kAnyServer = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
     HRESULT hr = CoCreateInstance(clsid, nullptr, kAnyServer, IID_IUnknown, unknown.putVoid());
@@ -136,7 +137,7 @@ bool CSlideportCtrl::LoadFile(const std::string& strPPTFile) {
     slideShowWindow_.reset();
     if (!slideShowOnLoad()) return true;
     slideShowSettings_ = getApplicationObject(presentation_.get(), kPresentationSlideShowSettings);
-    callApplication(slideShowSettings_.get(), kSlideShowSettingsShowType, {Variant(kSpeakerShowFullScreen)});
+    callApplication(slideShowSettings_.get(), kSlideShowSettingsShowType, {Variant(office::kShowTypeSpeaker)});
     // One control of this process at a time between looking at the shows already there and
     // moving its own into its window: otherwise two controls starting shows at once both see
     // two new windows and may take the same one.

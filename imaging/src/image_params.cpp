@@ -21,11 +21,11 @@ void TImageParams::Reset() {
     JpegQuality = 80;
     PSPaperWidth = 595;  // A4 in points
     PSPaperHeight = 842;
-    PSCompression = psG4;
+    PSCompression = 1;  // Group 4 (psG4 in the writers)
     PSTitle = "No Title";
     PDFPaperWidth = 595;
     PDFPaperHeight = 842;
-    PDFCompression = pdfG4;
+    PDFCompression = 2;  // Group 4 (pdfG4 in the writers)
     PDFTitle.clear();
     PDFAuthor.clear();
     PDFSubject.clear();

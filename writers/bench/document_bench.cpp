@@ -10,6 +10,7 @@
 
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/imaging/raster_image.h"
+#include "pressmark/writers/compression_codes.h"
 #include "pressmark/writers/paper_sizes.h"
 #include "pressmark/writers/pdf_document.h"
 #include "pressmark/writers/pdf_spool.h"

@@ -4,6 +4,28 @@
 namespace pressmark {
 namespace {
 
+// Attaches a page's image and text to the I/O object for one append, and
+// gives the I/O object back as it was on every way out.
+class TPageAttachment {
+public:
+    TPageAttachment(TPageIO& io, TRasterImage& image, const TPageText* text)
+        : io_(io), image_(io.Image), text_(io.PageText) {
+        io_.Image = &image;
+        io_.PageText = text;
+    }
+    ~TPageAttachment() {
+        io_.Image = image_;
+        io_.PageText = text_;
+    }
+    TPageAttachment(const TPageAttachment&) = delete;
+    TPageAttachment& operator=(const TPageAttachment&) = delete;
+
+private:
+    TPageIO& io_;
+    TRasterImage* image_;
+    const TPageText* text_;
+};
+
 class PDFDocumentWriter final : public DocumentWriter {
 public:
     explicit PDFDocumentWriter(TPageIO& io) : io_(io) {}
@@ -15,7 +37,11 @@ public:
     }
     void SetCompression(std::uint8_t code) override { io_.Params.PDFCompression = code; }
     void Create(const std::string& fileName) override { io_.CreatePDFFile(fileName); }
-    void AppendPage() override { io_.AppendPDFPage(); }
+    void AppendPage(TRasterImage& image, TPageSettings settings) override {
+        const TPageAttachment attached(io_, image, settings.Text);
+        io_.Params.PDFCompression = settings.Compression;
+        io_.AppendPDFPage();
+    }
     void Close() override { io_.ClosePDFFile(); }
     void Abandon() noexcept override { io_.AbandonPDFFile(); }
 
@@ -35,7 +61,11 @@ public:
     }
     void SetCompression(std::uint8_t code) override { io_.Params.PSCompression = code; }
     void Create(const std::string& fileName) override { io_.CreatePSFile(fileName); }
-    void AppendPage() override { io_.AppendPSPage(); }
+    void AppendPage(TRasterImage& image, TPageSettings settings) override {
+        const TPageAttachment attached(io_, image, settings.Text);
+        io_.Params.PSCompression = settings.Compression;
+        io_.AppendPSPage();
+    }
     void Close() override { io_.ClosePSFile(); }
     void Abandon() noexcept override { io_.AbandonPSFile(); }
 

@@ -6,6 +6,7 @@
 #include "pressmark/imaging/flate.h"
 #include "pressmark/imaging/jpeg_encoder.h"
 #include "pressmark/imaging/pixel_order.h"
+#include "pressmark/writers/compression_codes.h"
 #include "pressmark/writers/page_fit.h"
 #include "pressmark/writers/paper_sizes.h"
 #include "coded_images.h"

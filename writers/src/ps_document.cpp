@@ -9,6 +9,7 @@
 #include "coded_images.h"
 #include "encoded_runs.h"
 #include "pressmark/imaging/jpeg_encoder.h"
+#include "pressmark/writers/compression_codes.h"
 #include "pressmark/writers/page_fit.h"
 #include "pressmark/writers/paper_sizes.h"
 

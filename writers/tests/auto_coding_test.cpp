@@ -12,6 +12,7 @@
 
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/imaging/similarity.h"
+#include "pressmark/writers/compression_codes.h"
 #include "pressmark/writers/page_coding.h"
 #include "pressmark/writers/pdf_document.h"
 #include "pressmark/writers/ps_document.h"

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "pressmark/imaging/image_params.h"
+#include "pressmark/writers/compression_codes.h"
 #include "pressmark/writers/page_fit.h"
 #include "pressmark/writers/pdf_document.h"
 #include "pressmark/writers/ps_document.h"

@@ -22,8 +22,8 @@ std::unique_ptr<DocumentWriter> WriterFor(TPageIO& io, TOutputFormat format) {
     return format == TOutputFormat::PDF ? MakePDFDocumentWriter(io) : MakePSDocumentWriter(io);
 }
 
-// Points the I/O object at one page image for as long as the image lives, so
-// that no path (an error included) leaves it holding a destroyed image.
+// Points the I/O object at one page image while it is loaded, so that no path
+// (an error included) leaves it holding a destroyed image.
 class TAttachedImage {
 public:
     TAttachedImage(TPageIO& io, TRasterImage& image) : io_(io) { io_.Image = &image; }
@@ -92,16 +92,15 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
     document->Create(output.string());
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (stop.stop_requested()) return TDocumentOutcome::Aborted;
-        // One page image at a time; the attachment ends before the image goes.
+        // One page image at a time; the loader's attachment ends before the image goes.
         const auto page = i == 0 ? std::move(first) : std::make_unique<TRasterImage>();
-        const TAttachedImage attached(io, *page);
-        if (i > 0) LoadPage(io, images[i]);
+        if (i > 0) {
+            const TAttachedImage attached(io, *page);
+            LoadPage(io, images[i]);
+        }
         if (layout.Mono != TMono::Off)
             ConvertToMonochrome(*page, layout.Mono == TMono::Dither ? TMonoMethod::Dither : TMonoMethod::Threshold);
-        document->SetCompression(compression);
-        io.PageText = text != nullptr ? &text->Pages[i] : nullptr;
-        document->AppendPage();
-        io.PageText = nullptr;
+        document->AppendPage(*page, {compression, text != nullptr ? &text->Pages[i] : nullptr});
         if (pageWritten)
             pageWritten(i + 1, images.size(),
                         {io.Params.LastPageCoding, io.Params.LastPageBytes, io.Params.LastPageJpegQuality});

@@ -2,6 +2,7 @@
 
 #include "hidden_host_window.h"
 
+#include "pressmark/office/contract.h"
 #include "pressmark/platform/creation.h"
 #include "pressmark/platform/dispatch_client.h"
 #include "pressmark/platform/errors.h"
@@ -227,8 +228,8 @@ void RequireRegisteredModules() {
         throw Error({}, "Cannot create " + formatGuid(control::CLSID_Slideport) +
                             ": Class not registered: " + RegistrationHint(SlideportWhat, SlideportModule));
     CLSID application{};
-    if (FAILED(CLSIDFromProgID("PowerPoint.Application", &application)) || !InprocServerRegistered(application))
-        throw Error({}, "Cannot create \"PowerPoint.Application\": Class not registered: " +
+    if (FAILED(CLSIDFromProgID(office::kApplicationProgId, &application)) || !InprocServerRegistered(application))
+        throw Error({}, "Cannot create \"" + std::string(office::kApplicationProgId) + "\": Class not registered: " +
                             RegistrationHint("the presentation application", "PressmarkImpress.so"));
 }
 

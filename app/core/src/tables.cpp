@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "pressmark/base/ascii.h"
+#include "pressmark/writers/compression_codes.h"
 
 namespace pressmark {
 namespace {

@@ -4,6 +4,7 @@
 
 #if defined(PRESSMARK_HAVE_SLIDEPORT)
 #include "pressmark/app/slideport.h"
+#include "pressmark/office/contract.h"
 #include "pressmark/platform/creation.h"
 #include "pressmark/platform/registry.h"
 #endif
@@ -32,7 +33,7 @@ TApartment::~TApartment() { platform::CoUninitialize(); }
 
 bool PresentationApplicationRegistered() {
     platform::CLSID clsid{};
-    return platform::SUCCEEDED(platform::CLSIDFromProgID("PowerPoint.Application", &clsid));
+    return platform::SUCCEEDED(platform::CLSIDFromProgID(office::kApplicationProgId, &clsid));
 }
 
 std::unique_ptr<TControlProbe> CreateSlideportProbe() { return std::make_unique<TSlideportProbe>(); }
@@ -48,7 +49,7 @@ void EndIdlePresentationApplication() {
     // process is being torn down. Asking the module itself whether it can
     // unload ends an office that nothing uses any more, while all is alive.
     platform::CLSID clsid{};
-    if (!platform::SUCCEEDED(platform::CLSIDFromProgID("PowerPoint.Application", &clsid))) return;
+    if (!platform::SUCCEEDED(platform::CLSIDFromProgID(office::kApplicationProgId, &clsid))) return;
     std::string module;
     if (platform::RegKey::classesRoot().querySubKeyValue("CLSID\\" + platform::formatGuid(clsid) + "\\InprocServer32",
                                                          &module) != platform::ERROR_SUCCESS)

@@ -20,7 +20,7 @@ public:
     TApartment& operator=(const TApartment&) = delete;
 };
 
-// True when the ProgID "PowerPoint.Application" is registered.
+// True when the presentation application's ProgID is registered.
 bool PresentationApplicationRegistered();
 // Creates the control once, proving it is registered; throws with the
 // system's message (class not registered, ...) when it cannot be created.

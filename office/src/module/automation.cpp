@@ -101,7 +101,7 @@ public:
 private:
     std::shared_ptr<ApplicationState> state_;
     std::shared_ptr<SlideDeck> deck_;
-    LONG showType_ = 1;  // speaker show, full screen
+    LONG showType_ = kShowTypeSpeaker;
 };
 
 class ImpressPresentation final : public DispatchObject<IDispatch> {

@@ -5,19 +5,17 @@
 #include <pressmark/platform/object.h>
 #include <pressmark/platform/registry.h>
 
-#include <array>
 #include <string>
 
 using namespace pressmark::platform;
 using pressmark::office::CLSID_ImpressApplication;
 using pressmark::office::ImpressApplication;
+using pressmark::office::kApplicationProgId;
+using pressmark::office::kApplicationProgIds;
 
 namespace {
 
 constexpr const char* kDescription = "Pressmark Presentation Application (LibreOffice Impress)";
-// Windows compares key names without case, so these are one key there and
-// here; both spellings are written because the control may look up either.
-constexpr std::array<const char*, 2> kProgIds = {"PowerPoint.Application", "Powerpoint.Application"};
 
 HRESULT fromRegistry(LSTATUS status) { return status == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS; }
 
@@ -58,8 +56,10 @@ PRESSMARK_EXPORT HRESULT DllRegisterServer() {
             s = clsidKey.openSubKey("InprocServer32", &server);
             if (s == ERROR_SUCCESS) s = server.setValue("ThreadingModel", "Apartment");
         }
-        if (s == ERROR_SUCCESS) s = clsidKey.setSubKeyValue("ProgID", kProgIds[0]);
-        for (const char* progId : kProgIds) {
+        if (s == ERROR_SUCCESS) s = clsidKey.setSubKeyValue("ProgID", kApplicationProgId);
+        // Windows compares key names without case, so the two spellings are one key there and
+        // here; both are written because the control and the hosts each look up their own.
+        for (const char* progId : kApplicationProgIds) {
             if (s == ERROR_SUCCESS) s = root.setSubKeyValue(progId, kDescription);
             if (s == ERROR_SUCCESS) s = root.setSubKeyValue(std::string(progId) + "\\CLSID", clsid);
         }
@@ -73,7 +73,7 @@ PRESSMARK_EXPORT HRESULT DllUnregisterServer() {
     try {
         const std::string clsid = formatGuid(CLSID_ImpressApplication);
         RegKey root = RegKey::classesRoot();
-        for (const char* progId : kProgIds) {
+        for (const char* progId : kApplicationProgIds) {
             // Leave a ProgID alone that another server has taken over.
             std::string registered;
             if (root.querySubKeyValue(std::string(progId) + "\\CLSID", &registered) == ERROR_SUCCESS &&

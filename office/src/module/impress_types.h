@@ -1,7 +1,8 @@
 #pragma once
 // Identity and type information of the presentation application module:
-// the objects the control calls, with exactly the members and DISPIDs it
-// uses.
+// the objects the control calls, with exactly the members it uses, at the
+// DISPIDs of the contract.
+#include <pressmark/office/contract.h>
 #include <pressmark/platform/typeinfo.h>
 
 namespace pressmark::office {
@@ -17,24 +18,6 @@ inline constexpr pf::IID DIID_SlideShowSettings = pf::parseGuid("{32E06CA7-6263-
 inline constexpr pf::IID DIID_SlideShowWindow = pf::parseGuid("{E51D09A3-94DD-40E4-961F-9F351B2D6552}");
 inline constexpr pf::IID DIID_SlideShowView = pf::parseGuid("{C108A61B-FAB4-4DBF-8BB8-92D585826E38}");
 inline constexpr pf::IID DIID_Slides = pf::parseGuid("{39242B30-A7DF-45DD-8E51-2D1A241BD78B}");
-
-// DISPIDs the control calls.
-enum ImpressDispid : pf::DISPID {
-    kDispSlidesCount = 11,
-    kDispPresentations = 2001,
-    kDispView = 2003,
-    kDispOpen = 2005,
-    kDispRun = 2008,
-    kDispShowType = 2010,
-    kDispSlides = 2011,
-    kDispSlideShowSettings = 2015,
-    kDispNext = 2019,
-    kDispPrevious = 2020,
-    kDispQuit = 2021,
-    kDispCurrentShowPosition = 2027,
-    kDispExport = 2038,
-    kDispClose = 2039,
-};
 
 // The source named in every automation exception of this module.
 inline constexpr const char* kImpressSource = "PowerPoint.Application (LibreOffice Impress)";

@@ -3,7 +3,8 @@
 // (paper sizes, compression codes, JPEG settings, document information, and
 // the BMP reader's fields), plus TProgressRecord handed to page writers and
 // encoders. It lives in the imaging layer because the BMP reader and the
-// JPEG encoder use it as much as the document writers do.
+// JPEG encoder use it as much as the document writers do; the values of the
+// writers' own fields (the compression codes) are named by the writers.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,31 +48,6 @@ struct TProgressRecord {
 inline constexpr std::uint8_t kPlaceTopLeft = 0;
 inline constexpr std::uint8_t kPlaceCentre = 1;
 
-// Values of TImageParams::PDFCompression: the codes the PDF writer takes.
-// They are named here, beside the record that carries them, because the
-// record's defaults are set in this layer; the writers read them.
-enum TPDFCompressionCode : std::uint8_t {
-    pdfNone = 0,       // 1-bit uncompressed; 24-bit uncompressed RGB
-    pdfRunLength = 1,  // 1-bit PackBits; 24-bit uncompressed RGB
-    pdfG4 = 2,         // 1-bit CCITT Group 4; 24-bit uncompressed RGB
-    pdfG3TwoD = 3,     // 1-bit CCITT Group 3 2-D; 24-bit uncompressed RGB
-    pdfJpeg = 4,       // 1-bit treated as 3; 24-bit JPEG
-    pdfLZW = 5,        // LZW for both
-    pdfFlate = 6,      // Flate with PNG predictors for both (lossless colour)
-    pdfAuto = 7,       // per page: 1-bit G4, indexed Flate, Flate or JPEG (see page_coding.h)
-};
-
-// Values of TImageParams::PSCompression: the codes the PostScript writer takes.
-enum TPSCompressionCode : std::uint8_t {
-    psRunLength = 0,
-    psG4 = 1,
-    psG3TwoD = 2,
-    psJpeg = 3,
-    psLZW = 4,    // LZW for both kinds of page
-    psFlate = 5,  // Flate with PNG predictors; makes the document LanguageLevel 3
-    psAuto = 6,   // per page, as pdfAuto; a page coded with Flate makes the document LanguageLevel 3
-};
-
 // Values of TImageParams::JpegColorSpace: the colour space of the JPEG file.
 enum TJpegColorSpaceCode : std::uint8_t {
     jpegRGB = 0,
@@ -101,11 +77,11 @@ struct TImageParams {
     std::int32_t JpegQuality;
     std::int32_t PSPaperWidth;
     std::int32_t PSPaperHeight;
-    std::uint8_t PSCompression;
+    std::uint8_t PSCompression;  // TPSCompressionCode (writers)
     std::string PSTitle;
     std::int32_t PDFPaperWidth;
     std::int32_t PDFPaperHeight;
-    std::uint8_t PDFCompression;
+    std::uint8_t PDFCompression;  // TPDFCompressionCode (writers)
     std::string PDFTitle, PDFAuthor, PDFSubject, PDFKeywords, PDFCreator, PDFProducer;
 
     // --- placement and page set-up, both writers ---

@@ -18,6 +18,7 @@
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/imaging/raster_image.h"
 #include "pressmark/imaging/similarity.h"
+#include "pressmark/writers/compression_codes.h"
 
 namespace pressmark {
 

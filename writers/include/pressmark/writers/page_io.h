@@ -15,6 +15,7 @@
 
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/imaging/raster_image.h"
+#include "pressmark/writers/compression_codes.h"
 #include "pressmark/writers/document_clock.h"
 #include "pressmark/writers/output_file.h"
 #include "pressmark/writers/page_text.h"

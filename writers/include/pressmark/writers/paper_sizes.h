@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pressmark/imaging/image_params.h"
+#include "pressmark/writers/compression_codes.h"
 
 namespace pressmark {
 
