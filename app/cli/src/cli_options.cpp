@@ -217,27 +217,16 @@ TConversionOptions ConversionOptionsFor(const TCliRequest& request) {
     return options;
 }
 
-bool IsPresentationFile(const std::string& path) {
-    static constexpr std::array<std::string_view, 5> kinds{".ppt", ".pps", ".pptx", ".ppsx", ".odp"};
-    const std::string ext = ascii::lowered(fs::path(path).extension().string());
-    return std::find(kinds.begin(), kinds.end(), ext) != kinds.end();
-}
+bool IsPresentationFile(const std::string& path) { return IsDeckFileName(path); }
 
 std::vector<std::string> ExpandPresentationArguments(const std::vector<std::string>& arguments) {
     std::vector<std::string> decks;
     for (const auto& argument : arguments) {
         std::error_code error;
         if (fs::is_directory(argument, error)) {
-            std::vector<std::string> found;
-            for (const auto& entry : fs::directory_iterator(argument, error)) {
-                if (entry.is_regular_file(error) && IsPresentationFile(entry.path().string()))
-                    found.push_back(entry.path().string());
-            }
-            std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
-                return SlideOrderLess(fs::path(a).filename().string(), fs::path(b).filename().string());
-            });
+            const auto found = ListDecks(argument);
             if (found.empty()) throw ReadError(argument, "the folder holds no presentation");
-            decks.insert(decks.end(), found.begin(), found.end());
+            for (const auto& deck : found) decks.push_back(deck.string());
         } else if (fs::is_regular_file(argument, error)) {
             decks.push_back(argument);
         } else if (IsPresentationFile(argument)) {
