@@ -239,10 +239,9 @@ std::vector<std::string> ExpandPresentationArguments(const std::vector<std::stri
 }
 
 TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
-    CLI::App app{
-        "Converts presentations (.ppt, .pps, .pptx, .ppsx, .odp) into PDF or PostScript documents, "
-        "one document per presentation with one page per slide.",
-        "slidepress-cli"};
+    CLI::App app{"Converts presentations (" + DeckKindsText() +
+                     ") into PDF or PostScript documents, one document per presentation with one page per slide.",
+                 "slidepress-cli"};
     app.set_version_flag("--version", Version);
     app.footer(
         "Each presentation P becomes OUTPUT/<name>.pdf (or .ps), <name> being P's file name up to its "
@@ -262,8 +261,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
         "--skip-existing, may help); 2 for a usage error.");
     TRawOptions convert, images;
     app.add_option("presentations", convert.inputs,
-                   "Presentations to convert (.ppt, .pps, .pptx, .ppsx, .odp); a folder stands for the "
-                   "presentations in it");
+                   "Presentations to convert (" + DeckKindsText() + "); a folder stands for the presentations in it");
     AddDocumentOptions(app, convert, "Output format: pdf or ps (PostScript); default pdf");
     app.add_option("-o,--output", convert.output, "Destination folder, created when missing (default: .)");
     AddSlideSizeOptions(app, convert);
@@ -445,8 +443,8 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
     for (const auto& input : convert.inputs) {
         std::error_code error;
         if (!fs::is_directory(input, error) && !IsPresentationFile(input))
-            return ExitWith(2, "slidepress-cli: \"" + ShownText(input) +
-                                   "\" is not a presentation (.ppt, .pps, .pptx, .ppsx, .odp)\n");
+            return ExitWith(2, "slidepress-cli: \"" + ShownText(input) + "\" is not a presentation (" +
+                                   DeckKindsText() + ")\n");
     }
     TCliRequest request = Finish(convert, TCliMode::Convert);
     if (const auto problem = ApplySlideSize(convert, request))

@@ -80,6 +80,18 @@ std::vector<fs::path> ListSlideImages(const fs::path& folder) {
     return images;
 }
 
+std::string DeckKindsText() {
+    std::string text;
+    for (const auto ext : kDeckExtensions) text += (text.empty() ? "" : ", ") + std::string(ext);
+    return text;
+}
+
+std::string DeckFilePatterns() {
+    std::string text;
+    for (const auto ext : kDeckExtensions) text += (text.empty() ? "*" : " *") + std::string(ext);
+    return text;
+}
+
 bool IsDeckFileName(const fs::path& path) {
     const std::string ext = ascii::lowered(path.extension().string());
     return std::find(kDeckExtensions.begin(), kDeckExtensions.end(), ext) != kDeckExtensions.end();

@@ -69,6 +69,8 @@ TEST(DeckFiles, KindsAndUnreadableFolder) {
     for (const char* name : {"a.ppt", "A.PPS", "x.y.pptx", "b.Ppsx", "c.odp"})
         EXPECT_TRUE(IsDeckFileName(name)) << name;
     for (const char* name : {"a.txt", "ppt", "a.ppt.bak", "a.pptm", "a."}) EXPECT_FALSE(IsDeckFileName(name)) << name;
+    EXPECT_EQ(DeckKindsText(), ".ppt, .pps, .pptx, .ppsx, .odp");
+    EXPECT_EQ(DeckFilePatterns(), "*.ppt *.pps *.pptx *.ppsx *.odp");
     try {
         ListDecks("/nonexistent-folder-for-deck-files");
         ADD_FAILURE() << "no error";

@@ -72,7 +72,7 @@ constexpr std::array<const char*, 4> kPlaceKeys{"windowLeft", "windowTop", "wind
 const QString kStopQuestion = QStringLiteral("Stop Exporting Now ? ");
 
 // Every presentation the office reads; the dialog shows them under one filter.
-const QString kImportFilter = QStringLiteral("Powerpoint File (*.ppt *.pps *.pptx *.ppsx *.odp)");
+const QString kImportFilter = QStringLiteral("Powerpoint File (%1)").arg(QString::fromStdString(DeckFilePatterns()));
 
 // The job's name is the one the run writes the documents under (the command
 // line's too): "Q3.review.ppt" is "Q3", ".hidden.ppt" is ".hidden".

@@ -4,6 +4,7 @@
 // same order, and so the same "<name> (2)" documents, from either.
 #include <array>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,11 @@ std::vector<std::filesystem::path> ExpandImageArguments(const std::vector<std::f
 
 // The presentation kinds the front ends take, by extension (any case).
 inline constexpr std::array<std::string_view, 5> kDeckExtensions{".ppt", ".pps", ".pptx", ".ppsx", ".odp"};
+
+// The kinds as messages name them: ".ppt, .pps, .pptx, .ppsx, .odp".
+std::string DeckKindsText();
+// The kinds as file-dialog patterns: "*.ppt *.pps *.pptx *.ppsx *.odp".
+std::string DeckFilePatterns();
 
 // Whether the file name ends in one of kDeckExtensions, in any case.
 bool IsDeckFileName(const std::filesystem::path& path);
