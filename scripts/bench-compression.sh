@@ -23,8 +23,17 @@ source "$here/scripts/bench-lib.sh"
 
 [[ -x $cli ]] || { echo "bench-compression: no $cli (build the slidepress-cli target)" >&2; exit 1; }
 [[ -f $PRESSMARK_CLASSES_REG ]] || { echo "bench-compression: no registry $PRESSMARK_CLASSES_REG" >&2; exit 1; }
-for tool in soffice convert img2pdf pdfinfo; do
+for tool in soffice pdfinfo; do
     command -v "$tool" >/dev/null || { echo "bench-compression: $tool not found (scripts/setup.sh)" >&2; exit 1; }
+done
+# The lossless peer is only measured against: without it the rest still runs.
+peer=1
+for tool in convert img2pdf; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "bench-compression: $tool not found, so no comparison with convert + img2pdf" \
+             "(apt-get install img2pdf imagemagick, or scripts/setup.sh)" >&2
+        peer=0
+    fi
 done
 
 if (($#)); then
@@ -40,6 +49,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/bench-compression-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 bytes_of() { du -cb "$@" | awk 'END {print $1}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.3f", a / b; else print "n/a"}'; }
 
 # The decks' slide folders, as the 800 x 600 run-length conversion leaves them.
 echo "bench-compression: rendering ${#decks[@]} decks once (800 x 600, run-length PDF)..."
@@ -89,9 +99,37 @@ png_and_img2pdf() {
         img2pdf $(find "$out/png/$(basename "$f")" -name '*.png' | sort -V) -o "$out/$(basename "$f").pdf"
     done
 }
-out="$work/img2pdf"
-took=$(best_seconds "$runs" clean png_and_img2pdf)
-record "convert + img2pdf" "$took" "$out"/*.pdf
+if ((peer)); then
+    out="$work/img2pdf"
+    took=$(best_seconds "$runs" clean png_and_img2pdf)
+    record "convert + img2pdf" "$took" "$out"/*.pdf
+
+    # Deck by deck, Flate PDF against the peer: the size target holds on
+    # every deck, not only on the sum.
+    printf '\n%-40s %6s %11s %11s %7s %8s %8s %7s\n' "deck (BMP -> PDF)" "pages" "flate bytes" "img2pdf" \
+        "size" "flate s" "peer s" "speed"
+    worst=0
+    for f in "${folders[@]}"; do
+        deck=$(basename "$f")
+        one_flate() { "$cli" images "$f" -o "$work/deck-flate.pdf" -q -c flate; }
+        one_peer() {
+            rm -rf "$work/deck-png" && mkdir -p "$work/deck-png"
+            local b
+            for b in "$f"/*; do convert "$b" "$work/deck-png/$(basename "${b%.*}").png"; done
+            mapfile -t pngs < <(find "$work/deck-png" -name '*.png' | sort -V)
+            img2pdf "${pngs[@]}" -o "$work/deck-peer.pdf"
+        }
+        flate_s=$(best_seconds "$runs" : one_flate)
+        peer_s=$(best_seconds "$runs" : one_peer)
+        flate_b=$(bytes_of "$work/deck-flate.pdf")
+        peer_b=$(bytes_of "$work/deck-peer.pdf")
+        share=$(ratio "$flate_b" "$peer_b")
+        worst=$(awk -v a="$share" -v w="$worst" 'BEGIN {print (a > w) ? a : w}')
+        printf '%-40s %6s %11s %11s %7s %8s %8s %7s\n' "${deck:0:40}" "$(find "$f" -iname '*.bmp' | wc -l)" \
+            "$flate_b" "$peer_b" "$share" "$flate_s" "$peer_s" "$(ratio "$peer_s" "$flate_s")"
+    done
+    echo "(size: Flate / img2pdf, target <= 1 on every deck; worst $worst. speed: peer time / Flate time)"
+fi
 
 # LibreOffice's own PDF export of the decks (vector pages), one command.
 make_soffice_profiles "$work" "${decks[0]}"
@@ -106,11 +144,12 @@ for label in "${labels[@]}"; do
 done
 echo "(soffice renders from the decks themselves, so its time includes loading and drawing them.)"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
 echo
 echo "RLE PDF size / Flate PDF size:              $(ratio "${size[rle pdf]}" "${size[flate pdf]}")   (target >= 15)"
-echo "Flate PDF size / img2pdf PDF size:          $(ratio "${size[flate pdf]}" "${size[convert + img2pdf]}")   (target <= 1)"
-echo "convert + img2pdf time / Flate PDF time:    $(ratio "${seconds[convert + img2pdf]}" "${seconds[flate pdf]}")   (target >= 2)"
+if ((peer)); then
+    echo "Flate PDF size / img2pdf PDF size:          $(ratio "${size[flate pdf]}" "${size[convert + img2pdf]}")   (target <= 1)"
+    echo "convert + img2pdf time / Flate PDF time:    $(ratio "${seconds[convert + img2pdf]}" "${seconds[flate pdf]}")   (target >= 2)"
+fi
 echo "LZW PDF size / Flate PDF size:              $(ratio "${size[lzw pdf]}" "${size[flate pdf]}")"
 echo "JPEG PDF size / Flate PDF size:             $(ratio "${size[jpeg pdf]}" "${size[flate pdf]}")"
 echo "Flate PS size / Flate PDF size (ASCII85):   $(ratio "${size[flate ps]}" "${size[flate pdf]}")"

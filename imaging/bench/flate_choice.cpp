@@ -3,7 +3,8 @@
 // arguments, e.g. the slide folders a conversion leaves). Prints, per
 // library and level, the total compressed bytes, the ratio to the raw RGB
 // data and the encoding time (best of three runs over all images), plus the
-// time of the row filtering itself.
+// time of the row filtering itself; then, at level 6, one filter for every
+// row against the per-row choice.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -37,6 +38,18 @@ Page Filter(TRasterImage& image) {
         previous = rgb;
     }
     return page;
+}
+
+// Every row through one filter.
+std::vector<std::uint8_t> FilterAll(TRasterImage& image, PNGFilter filter) {
+    const auto width = static_cast<std::size_t>(image.Width());
+    std::vector<std::uint8_t> rgb(width * 3), previous, out((width * 3 + 1) * static_cast<std::size_t>(image.Height()));
+    for (std::int32_t r = 0; r < image.Height(); ++r) {
+        CopyBGRToRGB(rgb.data(), image.RowAddress(r), width);
+        PNGFilterRow(filter, rgb, previous, 3, out.data() + (width * 3 + 1) * r);
+        previous = rgb;
+    }
+    return out;
 }
 
 std::size_t Zlib(const std::vector<std::uint8_t>& data, int level) {
@@ -107,5 +120,26 @@ int main(int argc, char** argv) {
     };
     for (int level : {1, 6, 9}) row("zlib", level, Zlib);
     for (int level : {1, 6, 9, 12}) row("libdeflate", level, Libdeflate);
+
+    // Filter rules at level 6: the per-row choice above against one filter
+    // for every row, and the smaller of the per-row choice and each fixed
+    // filter, image by image (what trying two rules per page would give).
+    std::printf("\n%-22s %12s %8s\n", "filter rule (level 6)", "bytes", "raw/out");
+    std::vector<std::size_t> adaptive;
+    for (const auto& page : pages) adaptive.push_back(Libdeflate(page.filtered, 6));
+    std::size_t adaptiveTotal = 0;
+    for (const std::size_t size : adaptive) adaptiveTotal += size;
+    std::printf("%-22s %12zu %8.1f\n", "per row (signed sum)", adaptiveTotal, double(raw) / double(adaptiveTotal));
+    const char* names[] = {"None", "Sub", "Up", "Average", "Paeth"};
+    for (int f = 0; f < 5; ++f) {
+        std::size_t fixed = 0, smaller = 0;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const auto size = Libdeflate(FilterAll(images[i], static_cast<PNGFilter>(f)), 6);
+            fixed += size;
+            smaller += std::min(size, adaptive[i]);
+        }
+        std::printf("all %-18s %12zu %8.1f   smaller of the two: %zu (%.2f%%)\n", names[f], fixed,
+                    double(raw) / double(fixed), smaller, 100.0 * (double(smaller) / double(adaptiveTotal) - 1));
+    }
     return 0;
 }

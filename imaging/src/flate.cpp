@@ -123,6 +123,7 @@ PNGFilter PNGFilterRowAdaptive(std::span<const std::uint8_t> row, std::span<cons
 FlateImageEncoder::FlateImageEncoder(std::size_t rowBytes, std::size_t bytesPerPixel, std::size_t rows)
     : rowBytes_(rowBytes), bytesPerPixel_(bytesPerPixel) {
     filtered_.reserve((rowBytes + 1) * rows);
+    unfiltered_.reserve((rowBytes + 1) * rows);
 }
 
 void FlateImageEncoder::AddRow(const std::uint8_t* row) {
@@ -130,10 +131,19 @@ void FlateImageEncoder::AddRow(const std::uint8_t* row) {
     filtered_.resize(at + rowBytes_ + 1);
     const std::span<const std::uint8_t> current(row, rowBytes_);
     PNGFilterRowAdaptive(current, previous_, bytesPerPixel_, filtered_.data() + at, scratch_);
+    unfiltered_.push_back(static_cast<std::uint8_t>(PNGFilter::None));
+    unfiltered_.insert(unfiltered_.end(), row, row + rowBytes_);
     previous_.assign(row, row + rowBytes_);
 }
 
-std::vector<std::uint8_t> FlateImageEncoder::Finish() { return FlateCompress(filtered_); }
+std::vector<std::uint8_t> FlateImageEncoder::Finish() {
+    // The per-row choice favours small differences, but on dithered photos
+    // and palette-like pictures the unfiltered bytes repeat in longer runs
+    // that deflate finds better: both are coded and the smaller kept.
+    auto filtered = FlateCompress(filtered_);
+    auto unfiltered = FlateCompress(unfiltered_);
+    return unfiltered.size() < filtered.size() ? std::move(unfiltered) : std::move(filtered);
+}
 
 std::vector<std::uint8_t> FlateCompress(std::span<const std::uint8_t> data) {
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(

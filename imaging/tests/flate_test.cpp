@@ -155,5 +155,46 @@ TEST(Flate, LibpngDecodesEveryFilterAndTheAdaptiveChoice) {
     }
 }
 
+// The encoder codes the per-row choice and the unfiltered rows and keeps the
+// smaller stream: a smooth gradient favours the filters; fine noise of four
+// grey levels favours no filter, though the per-row measure picks one (its
+// differences spread over seven values). Either stream must decode exactly.
+TEST(Flate, EncoderKeepsTheSmallerOfFilteredAndUnfilteredRows) {
+    constexpr std::size_t kWidth = 240, kHeight = 40;
+    struct Case {
+        const char* name;
+        bool unfilteredSmaller;
+    } const cases[] = {{"gradient", false}, {"four-level noise", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::uint8_t>> rows(kHeight, std::vector<std::uint8_t>(kWidth));
+        std::uint32_t seed = 12345;
+        for (std::size_t y = 0; y < kHeight; ++y)
+            for (std::size_t x = 0; x < kWidth; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                rows[y][x] = c.unfilteredSmaller ? static_cast<std::uint8_t>((seed >> 16) & 3)
+                                                 : static_cast<std::uint8_t>(x + 2 * y);
+            }
+        std::vector<std::uint8_t> adaptive, unfiltered, previous, scratch;
+        for (const auto& row : rows) {
+            const std::size_t at = adaptive.size();
+            adaptive.resize(at + kWidth + 1);
+            PNGFilterRowAdaptive(row, previous, 1, adaptive.data() + at, scratch);
+            unfiltered.push_back(0);
+            unfiltered.insert(unfiltered.end(), row.begin(), row.end());
+            previous = row;
+        }
+        const std::size_t adaptiveSize = FlateCompress(adaptive).size();
+        const std::size_t unfilteredSize = FlateCompress(unfiltered).size();
+        EXPECT_EQ(unfilteredSize < adaptiveSize, c.unfilteredSmaller) << adaptiveSize << " " << unfilteredSize;
+
+        FlateImageEncoder encoder(kWidth, 1, kHeight);
+        for (const auto& row : rows) encoder.AddRow(row.data());
+        const auto stream = encoder.Finish();
+        EXPECT_EQ(stream.size(), std::min(adaptiveSize, unfilteredSize));
+        EXPECT_EQ(DecodePng(MakePng(static_cast<int>(kWidth), static_cast<int>(kHeight), 8, 0, stream)), rows);
+    }
+}
+
 }  // namespace
 }  // namespace pressmark

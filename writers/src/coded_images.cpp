@@ -69,7 +69,7 @@ std::unique_ptr<TPDFStreamObject> PDFCodedImage(TCodedPage coded) {
         case TPageCoding::Flate:
             stream->Dictionary.Add("Filter", PDFName("FlateDecode"));
             stream->Dictionary.Add("DecodeParms", PredictorParms(c));
-            stream->Dictionary.Add("ColorSpace", PDFName("DeviceRGB"));
+            stream->Dictionary.Add("ColorSpace", PDFName(c.Colors == 1 ? "DeviceGray" : "DeviceRGB"));
             break;
         case TPageCoding::Jpeg:
             stream->Dictionary.Add("Filter", PDFName("DCTDecode"));

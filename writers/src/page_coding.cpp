@@ -5,6 +5,8 @@
 #include "pressmark/writers/page_coding.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "encoded_runs.h"
 #include "pressmark/imaging/colour_census.h"
@@ -64,6 +66,33 @@ TCodedPage IndexedCoded(TIndexedImage indexed) {
     return coded;
 }
 
+// The page's grey levels as 8-bit samples, when its palette is all grey.
+std::optional<TCodedPage> GreyCoded(const TIndexedImage& indexed) {
+    std::array<std::uint8_t, 256> level{};
+    for (std::size_t i = 0; i < indexed.Palette.size(); ++i) {
+        const TColorTriple& c = indexed.Palette[i];
+        if (c.Red != c.Green || c.Red != c.Blue) return std::nullopt;
+        level[i] = c.Red;
+    }
+    TCodedPage coded;
+    coded.Width = indexed.Width;
+    coded.Height = indexed.Height;
+    coded.Colors = 1;
+    const auto width = static_cast<std::size_t>(indexed.Width);
+    FlateImageEncoder encoder(width, 1, static_cast<std::size_t>(indexed.Height));
+    std::vector<std::uint8_t> row(width);
+    for (std::int32_t r = 0; r < indexed.Height; ++r) {
+        const std::uint8_t* index = indexed.Indices.data() + width * static_cast<std::size_t>(r);
+        for (std::size_t x = 0; x < width; ++x) row[x] = level[index[x]];
+        encoder.AddRow(row.data());
+    }
+    coded.Data = encoder.Finish();
+    return coded;
+}
+
+// What a coded page adds to the document: its data and its palette.
+std::size_t CodedBytes(const TCodedPage& coded) { return coded.Data.size() + 3 * coded.Palette.size(); }
+
 std::vector<std::uint8_t> JpegOf(TRasterImage& page, const TImageParams& params, int quality) {
     TImageParams trial = params;
     trial.JpegQuality = quality;
@@ -109,6 +138,22 @@ std::string PaletteLookup(const std::vector<TColorTriple>& palette) {
         lookup += static_cast<char>(c.Blue);
     }
     return lookup;
+}
+
+TCodedPage CodePageFlate(TRasterImage& page) {
+    if (page.PixelLayout() != plRGB24) page.ChangeLayout(plRGB24);
+    TCodedPage best;
+    best.Width = page.Width();
+    best.Height = page.Height();
+    best.Data = FlatePage(page);
+    const auto keepSmaller = [&best](TCodedPage candidate) {
+        if (CodedBytes(candidate) < CodedBytes(best)) best = std::move(candidate);
+    };
+    if (auto indexed = FindIndexedImage(page, 256)) {
+        if (auto grey = GreyCoded(*indexed)) keepSmaller(std::move(*grey));
+        keepSmaller(IndexedCoded(std::move(*indexed)));
+    }
+    return best;
 }
 
 TCodedPage CodePageAutomatically(TRasterImage& page, const TImageParams& params) {

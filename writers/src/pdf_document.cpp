@@ -105,9 +105,6 @@ std::unique_ptr<TPDFStreamObject> ColourImage(TRasterImage& bitmap, TImageParams
         stream = std::make_unique<TPDFStreamObject>(LZWPage(bitmap, params.LZWCompressor));
         stream->Dictionary.Add("Filter", PDFName("LZWDecode"));
         stream->Dictionary.Add("ColorSpace", PDFName("DeviceRGB"));
-    } else if (params.PDFCompression == pdfFlate) {
-        stream = FlateStream(bitmap);
-        stream->Dictionary.Add("ColorSpace", PDFName("DeviceRGB"));
     } else if (params.PDFCompression == pdfJpeg) {
         MemorySink memory;
         EncodeJpegToStream(memory, bitmap, params, progress);
@@ -236,11 +233,13 @@ void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Param
     Params.SamplesPerPixel = oneBit ? 1 : 3;
     // Encoding may throw; nothing is registered until the image is complete.
     std::unique_ptr<TPDFStreamObject> image;
-    if (Params.PDFCompression == pdfAuto) {
-        TCodedPage coded = CodePageAutomatically(Bitmap, Params);
+    if (Params.PDFCompression == pdfAuto || (Params.PDFCompression == pdfFlate && !oneBit)) {
+        const bool automatic = Params.PDFCompression == pdfAuto;
+        TCodedPage coded = automatic ? CodePageAutomatically(Bitmap, Params) : CodePageFlate(Bitmap);
         Params.BitsPerSample = coded.BitsPerComponent;
         Params.SamplesPerPixel = coded.Colors;
-        RecordPageCoding(Params, PageCodingName(coded.Coding), coded.Data.size(), coded.JpegQuality);
+        RecordPageCoding(Params, automatic ? PageCodingName(coded.Coding) : PDFCodingName(pdfFlate, false),
+                         coded.Data.size(), coded.JpegQuality);
         image = PDFCodedImage(std::move(coded));
     } else {
         image = oneBit ? OneBitImage(Bitmap, Params, Progress) : ColourImage(Bitmap, Params, Progress);

@@ -133,6 +133,47 @@ TEST(Render, EveryLayoutAndCodeInBothFormats) {
     }
 }
 
+// A Flate page takes the smallest lossless form its colours allow: grey
+// levels, palette indices or RGB. Each must come back pixel for pixel, and
+// the reduced forms must be what the document holds.
+TEST(Render, FlatePagesInEachColourForm) {
+    const testing::TempFolder dir;
+    const auto grey = [](int x, int y) {
+        const auto level = static_cast<std::uint8_t>((x * 5 + y * 3) % 256);  // anti-aliased text: many greys
+        return test::Rgb{level, level, level};
+    };
+    const auto fewColours = [](int x, int y) { return test::SlidePixel(x % 60 + 101, y % 40 + 61); };
+    const auto manyColours = [](int x, int y) { return test::SlidePixel(x % 128, y); };
+    struct Case {
+        const char* name;
+        std::function<test::Rgb(int, int)> pixel;
+        const char* colourSpace;
+    } const cases[] = {
+        {"grey", grey, "/ColorSpace /DeviceGray\n/BitsPerComponent 8\n"},
+        {"few colours", fewColours, "/ColorSpace [/Indexed /DeviceRGB "},
+        {"many colours", manyColours, "/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = test::ColourImage(203, 61, c.pixel);
+        TImageParams params;
+        params.PDFPaperWidth = image->Width();
+        params.PDFPaperHeight = image->Height();
+        params.PDFCompression = pdfFlate;
+        const std::string path = WriteDocument(dir, c.name, Format::PDF, {image.get()}, params);
+        ExpectValidPDF(path, c.name);
+        EXPECT_NE(test::ReadFile(path).find(c.colourSpace), std::string::npos);
+        EXPECT_EQ(params.LastPageCoding, "flate");
+        for (const Renderer renderer : RenderersFor(Format::PDF)) {
+            SCOPED_TRACE(test::NameOf(renderer));
+            std::string log;
+            const auto picture = test::Render(renderer, path, 1, path, image->Width(), image->Height(), &log);
+            ASSERT_EQ(picture.width, image->Width()) << log;
+            EXPECT_EQ(test::Compare(picture.pixels, test::PixelsOf(*image)).differing, 0u);
+        }
+    }
+}
+
 // Three different pages come out in the order they were added.
 TEST(Render, ThreePagesInOrder) {
     const testing::TempFolder dir;

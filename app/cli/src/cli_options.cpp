@@ -217,27 +217,16 @@ TConversionOptions ConversionOptionsFor(const TCliRequest& request) {
     return options;
 }
 
-bool IsPresentationFile(const std::string& path) {
-    static constexpr std::array<std::string_view, 5> kinds{".ppt", ".pps", ".pptx", ".ppsx", ".odp"};
-    const std::string ext = ascii::lowered(fs::path(path).extension().string());
-    return std::find(kinds.begin(), kinds.end(), ext) != kinds.end();
-}
+bool IsPresentationFile(const std::string& path) { return IsDeckFileName(path); }
 
 std::vector<std::string> ExpandPresentationArguments(const std::vector<std::string>& arguments) {
     std::vector<std::string> decks;
     for (const auto& argument : arguments) {
         std::error_code error;
         if (fs::is_directory(argument, error)) {
-            std::vector<std::string> found;
-            for (const auto& entry : fs::directory_iterator(argument, error)) {
-                if (entry.is_regular_file(error) && IsPresentationFile(entry.path().string()))
-                    found.push_back(entry.path().string());
-            }
-            std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
-                return SlideOrderLess(fs::path(a).filename().string(), fs::path(b).filename().string());
-            });
+            const auto found = ListDecks(argument);
             if (found.empty()) throw ReadError(argument, "the folder holds no presentation");
-            decks.insert(decks.end(), found.begin(), found.end());
+            for (const auto& deck : found) decks.push_back(deck.string());
         } else if (fs::is_regular_file(argument, error)) {
             decks.push_back(argument);
         } else if (IsPresentationFile(argument)) {
@@ -250,10 +239,9 @@ std::vector<std::string> ExpandPresentationArguments(const std::vector<std::stri
 }
 
 TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
-    CLI::App app{
-        "Converts presentations (.ppt, .pps, .pptx, .ppsx, .odp) into PDF or PostScript documents, "
-        "one document per presentation with one page per slide.",
-        "slidepress-cli"};
+    CLI::App app{"Converts presentations (" + DeckKindsText() +
+                     ") into PDF or PostScript documents, one document per presentation with one page per slide.",
+                 "slidepress-cli"};
     app.set_version_flag("--version", Version);
     app.footer(
         "Each presentation P becomes OUTPUT/<name>.pdf (or .ps), <name> being P's file name up to its "
@@ -273,8 +261,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
         "--skip-existing, may help); 2 for a usage error.");
     TRawOptions convert, images;
     app.add_option("presentations", convert.inputs,
-                   "Presentations to convert (.ppt, .pps, .pptx, .ppsx, .odp); a folder stands for the "
-                   "presentations in it");
+                   "Presentations to convert (" + DeckKindsText() + "); a folder stands for the presentations in it");
     AddDocumentOptions(app, convert, "Output format: pdf or ps (PostScript); default pdf");
     app.add_option("-o,--output", convert.output, "Destination folder, created when missing (default: .)");
     AddSlideSizeOptions(app, convert);
@@ -456,8 +443,8 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
     for (const auto& input : convert.inputs) {
         std::error_code error;
         if (!fs::is_directory(input, error) && !IsPresentationFile(input))
-            return ExitWith(2, "slidepress-cli: \"" + ShownText(input) +
-                                   "\" is not a presentation (.ppt, .pps, .pptx, .ppsx, .odp)\n");
+            return ExitWith(2, "slidepress-cli: \"" + ShownText(input) + "\" is not a presentation (" +
+                                   DeckKindsText() + ")\n");
     }
     TCliRequest request = Finish(convert, TCliMode::Convert);
     if (const auto problem = ApplySlideSize(convert, request))

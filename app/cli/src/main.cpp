@@ -25,6 +25,7 @@
 #include "run_record.h"
 #include "serve.h"
 #include "pressmark/app/conversion.h"
+#include "pressmark/app/office_stop.h"
 #include "pressmark/app/page_document.h"
 #include "pressmark/app/slide_files.h"
 #include "pressmark/app/wording.h"
@@ -35,30 +36,6 @@
 
 namespace pressmark::cli {
 namespace {
-
-// Ends the offices this program started (its child processes, each the
-// leader of its own process group), so that a call blocked in one of them
-// fails at once. The conversion then marks its deck aborted.
-void EndOffices() {
-    const pid_t self = ::getpid();
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc", error); !error && it != std::filesystem::directory_iterator();
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(it->path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        long parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2 || parent != self) continue;
-        const pid_t child = static_cast<pid_t>(std::stol(name));
-        ::kill(-child, SIGKILL);
-        ::kill(child, SIGKILL);
-    }
-}
 
 // Turns Ctrl-C (SIGINT), SIGTERM and SIGHUP into a stop request and ends the
 // offices, so the run ends at once, whatever an office is doing, with the
@@ -107,7 +84,7 @@ private:
             if (n <= 0 || byte == 'q') return;
             if (!stop_.stop_requested()) std::fprintf(stderr, "\nslidepress-cli: stopping; %s\n", stopping_.c_str());
             stop_.request_stop();
-            EndOffices();
+            EndOfficesNow();
         }
     }
 

@@ -1,5 +1,7 @@
 #include "serve.h"
 
+#include "pressmark/app/slide_files.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -449,7 +451,7 @@ private:
                 fileName = fs::path(part.filename).filename().string();
                 extension = ascii::lowered(fs::path(fileName).extension().string());
                 if (!IsPresentationFile("deck" + extension))
-                    return refuse(415, "\"" + fileName + "\" is not a presentation (.ppt, .pps, .pptx, .ppsx, .odp)");
+                    return refuse(415, "\"" + fileName + "\" is not a presentation (" + DeckKindsText() + ")");
                 upload = UniqueFd(::open((fs::path(folder.path()) / ("deck" + extension)).c_str(),
                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
                 if (!upload) return refuse(500, "cannot keep the upload");

@@ -22,6 +22,7 @@
 #include "console_progress.h"
 #include "exit_status.h"
 #include "run_record.h"
+#include "pressmark/app/slide_files.h"
 #include "pressmark/base/errors.h"
 #include "pressmark/testsupport/decks.h"
 #include "pressmark/testsupport/modules.h"
@@ -202,6 +203,21 @@ TEST(CommandLine, LimitsReportAndResumeAreOffUnlessAsked) {
     EXPECT_EQ(asked.OfficeMemory, 800u);
     EXPECT_EQ(asked.ReportFile, "run.jsonl");
     EXPECT_TRUE(asked.SkipExisting);
+}
+
+// A folder stands for the decks the core finds in it, in the core's order
+// (the window lists folders through the same function), then named files.
+TEST(CommandLine, FoldersExpandThroughTheCoresDeckList) {
+    const TempFolder dir;
+    for (const char* name : {"\xC3\xA9t\xC3\xA9.ppt", "Talk 10.pptx", "talk 9.PPT", "Talk 9.odp", "notes.txt"})
+        std::ofstream(dir.path() / name) << "x";
+    std::vector<std::string> expected;
+    for (const auto& deck : ListDecks(dir.path())) expected.push_back(deck.string());
+    ASSERT_EQ(expected.size(), 4u);
+    expected.push_back("named.ppt");
+    EXPECT_EQ(ExpandPresentationArguments({dir.path().string(), "named.ppt"}), expected);
+    const TempFolder empty;
+    EXPECT_THROW(ExpandPresentationArguments({empty.path().string()}), ReadError);
 }
 
 TEST(CommandLine, ImagesModeTakesFilesFoldersAndInfersTheFormat) {

@@ -80,6 +80,38 @@ std::vector<fs::path> ListSlideImages(const fs::path& folder) {
     return images;
 }
 
+std::string DeckKindsText() {
+    std::string text;
+    for (const auto ext : kDeckExtensions) text += (text.empty() ? "" : ", ") + std::string(ext);
+    return text;
+}
+
+std::string DeckFilePatterns() {
+    std::string text;
+    for (const auto ext : kDeckExtensions) text += (text.empty() ? "*" : " *") + std::string(ext);
+    return text;
+}
+
+bool IsDeckFileName(const fs::path& path) {
+    const std::string ext = ascii::lowered(path.extension().string());
+    return std::find(kDeckExtensions.begin(), kDeckExtensions.end(), ext) != kDeckExtensions.end();
+}
+
+std::vector<fs::path> ListDecks(const fs::path& folder) {
+    std::vector<fs::path> decks;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError) && IsDeckFileName(it->path())) decks.push_back(it->path());
+    }
+    if (error) throw ReadError(folder.string(), "cannot list the folder: " + error.message());
+    std::sort(decks.begin(), decks.end(), [](const fs::path& x, const fs::path& y) {
+        return SlideOrderLess(x.filename().string(), y.filename().string());
+    });
+    return decks;
+}
+
 std::vector<fs::path> ExpandImageArguments(const std::vector<fs::path>& arguments) {
     std::vector<fs::path> pages;
     for (const auto& argument : arguments) {

@@ -1,5 +1,7 @@
 #include "export_thread.h"
 
+#include "pressmark/app/office_stop.h"
+
 #include <exception>
 #include <stdexcept>
 
@@ -32,6 +34,9 @@ TExportThread::TExportThread(TConversionRunner runner, QObject* parent) : QThrea
 
 TExportThread::~TExportThread() {
     RequestStop();
+    // The window is going away: a deck the office is still drawing must not
+    // keep the program alive, so the offices end now, as on the command line.
+    if (isRunning()) EndOfficesNow();
     wait();
 }
 

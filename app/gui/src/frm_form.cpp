@@ -1,7 +1,6 @@
 #include "frm_form.h"
 
 #include <QCloseEvent>
-#include <QCollator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -31,6 +30,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <array>
+#include <filesystem>
 
 #include <algorithm>
 
@@ -41,6 +41,7 @@
 #include "ini_file.h"
 #include "page_options_form.h"
 #include "pressmark/app/job.h"
+#include "pressmark/app/slide_files.h"
 #include "pressmark/app/tables.h"
 #include "pressmark/base/errors.h"
 #include "pressmark/base/shown_text.h"
@@ -71,7 +72,7 @@ constexpr std::array<const char*, 4> kPlaceKeys{"windowLeft", "windowTop", "wind
 const QString kStopQuestion = QStringLiteral("Stop Exporting Now ? ");
 
 // Every presentation the office reads; the dialog shows them under one filter.
-const QString kImportFilter = QStringLiteral("Powerpoint File (*.ppt *.pps *.pptx *.ppsx *.odp)");
+const QString kImportFilter = QStringLiteral("Powerpoint File (%1)").arg(QString::fromStdString(DeckFilePatterns()));
 
 // The job's name is the one the run writes the documents under (the command
 // line's too): "Q3.review.ppt" is "Q3", ".hidden.ppt" is ".hidden".
@@ -199,13 +200,8 @@ QString SizeText(qint64 bytes) {
 }  // namespace
 
 QStringList PresentationsIn(const QStringList& paths, QList<TRefusedPath>* refused) {
-    static const QStringList kinds{QStringLiteral("*.ppt"), QStringLiteral("*.pps"), QStringLiteral("*.pptx"),
-                                   QStringLiteral("*.ppsx"), QStringLiteral("*.odp")};
-    // An English collation: numbers compare by value under every locale (the
-    // C locale has no numeric collation).
-    QCollator byNumber(QLocale(QLocale::English));
-    byNumber.setNumericMode(true);
-    byNumber.setCaseSensitivity(Qt::CaseInsensitive);
+    // The command line finds decks by the same rule (ListDecks), so both
+    // give one folder the same decks in the same order.
     QStringList found;
     const auto refuse = [refused](const QString& path, const char* reason) {
         if (refused) refused->append({path, QString::fromLatin1(reason)});
@@ -213,13 +209,18 @@ QStringList PresentationsIn(const QStringList& paths, QList<TRefusedPath>* refus
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir()) {
-            QStringList inside = QDir(path).entryList(kinds, QDir::Files | QDir::Readable);
-            std::sort(inside.begin(), inside.end(), byNumber);
-            for (const QString& name : inside) found << QDir(path).absoluteFilePath(name);
-            if (inside.isEmpty()) refuse(path, "the folder holds no presentation");
+            std::vector<std::filesystem::path> inside;
+            try {
+                inside = ListDecks(QFile::encodeName(info.absoluteFilePath()).toStdString());
+            } catch (const ReadError&) {
+                refuse(path, "the folder cannot be read");
+                continue;
+            }
+            for (const auto& deck : inside) found << QFile::decodeName(QByteArray::fromStdString(deck.string()));
+            if (inside.empty()) refuse(path, "the folder holds no presentation");
         } else if (!info.exists()) {
             refuse(path, "no such file or folder");
-        } else if (info.isFile() && QDir::match(kinds, info.fileName())) {
+        } else if (info.isFile() && IsDeckFileName(QFile::encodeName(info.fileName()).toStdString())) {
             found << info.absoluteFilePath();
         } else {
             refuse(path, "not a presentation");

@@ -32,6 +32,7 @@
 #include "frm_form.h"
 #include "product_info.h"
 #include "page_options_form.h"
+#include "pressmark/app/slide_files.h"
 #include "scripted_services.h"
 
 using namespace pressmark::gui;
@@ -415,6 +416,22 @@ private slots:
                     QRegularExpression::fromWildcard(p, Qt::CaseInsensitive).match(QLatin1String(file)).hasMatch();
             QVERIFY2(matched, file);
         }
+    }
+
+    // A folder's decks come from the core's list, in its order, as on the
+    // command line: accents, case and numbers give both front ends one order.
+    void foldersListThroughTheCoresDeckList() {
+        const QString talks = dir_.filePath(QStringLiteral("core-order"));
+        QVERIFY(QDir().mkpath(talks));
+        for (const QString& name :
+             {QStringLiteral("\u00E9t\u00E9.ppt"), QStringLiteral("Talk 10.pptx"), QStringLiteral("talk 9.PPT"),
+              QStringLiteral("Talk 9.odp"), QStringLiteral("notes.txt")})
+            writeFile(talks + u'/' + name, "x");
+        QStringList expected;
+        for (const auto& deck : pressmark::ListDecks(QFile::encodeName(talks).toStdString()))
+            expected << QFile::decodeName(QByteArray::fromStdString(deck.string()));
+        QCOMPARE(expected.size(), 4);
+        QCOMPARE(PresentationsIn({talks}), expected);
     }
 
     // Files named on the program's command line and files or folders dropped

@@ -28,7 +28,8 @@ void PNGFilterRow(PNGFilter filter, std::span<const std::uint8_t> row, std::span
 PNGFilter PNGFilterRowAdaptive(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
                                std::size_t bytesPerPixel, std::uint8_t* out, std::vector<std::uint8_t>& scratch);
 
-// Collects the filtered rows of one image and deflates them at the end.
+// Collects the rows of one image, filtered and as they are, and deflates
+// them at the end.
 class FlateImageEncoder {
 public:
     // rowBytes: bytes per row as the reader will see it (W·3 for 24-bit RGB,
@@ -36,14 +37,16 @@ public:
     FlateImageEncoder(std::size_t rowBytes, std::size_t bytesPerPixel, std::size_t rows);
     // Rows in order, top row first, each rowBytes long.
     void AddRow(const std::uint8_t* row);
-    // The zlib stream of every row added. Throws LimitExceededError when the
-    // compressor cannot take the data.
+    // The zlib stream of every row added: the smaller of the rows filtered
+    // per row and the rows unfiltered (filter None throughout). Throws
+    // LimitExceededError when the compressor cannot take the data.
     std::vector<std::uint8_t> Finish();
 
 private:
     std::size_t rowBytes_;
     std::size_t bytesPerPixel_;
     std::vector<std::uint8_t> filtered_;
+    std::vector<std::uint8_t> unfiltered_;
     std::vector<std::uint8_t> previous_;
     std::vector<std::uint8_t> scratch_;
 };

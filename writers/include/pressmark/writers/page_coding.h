@@ -44,7 +44,7 @@ struct TCodedPage {
     // TwoColourG4 and IndexedFlate: the colour of each index (sample value).
     std::vector<TColorTriple> Palette;
     int BitsPerComponent = 8;  // 1, 2, 4 or 8
-    int Colors = 3;            // samples per pixel: 1 for palette indices, 3 for RGB
+    int Colors = 3;            // samples per pixel: 1 for palette indices or grey, 3 for RGB
     int JpegQuality = 0;       // the quality of a Jpeg page
     // Of the last JPEG tried (of the one kept for a Jpeg page); all 1 when
     // no JPEG was tried.
@@ -55,6 +55,15 @@ struct TCodedPage {
 // the JPEG fields of `params` it does not set itself (density, DCT method),
 // and changes nothing in it. Encoder errors propagate.
 TCodedPage CodePageAutomatically(TRasterImage& page, const TImageParams& params);
+
+// The smallest lossless Flate form of a plRGB24 page (at least 1 x 1), as
+// PNG encoders choose a colour type: 24-bit RGB; when the page has at most
+// 256 colours, palette indices (1, 2, 4 or 8 bits as the count needs); when
+// every colour is a grey, 8-bit grey levels (Colors 1, no palette). Each
+// form the page allows is coded and the smallest, palette included, kept:
+// slides of text are often all grey or a few hundred colours, and the
+// reduced forms are a third of the data to filter and deflate.
+TCodedPage CodePageFlate(TRasterImage& page);
 
 // The palette as the /Indexed colour space's lookup string: red, green,
 // blue per entry.
