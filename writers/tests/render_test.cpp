@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "pressmark/imaging/image_params.h"
+#include "pressmark/writers/compression_codes.h"
 #include "pressmark/writers/pdf_document.h"
 #include "pressmark/writers/ps_document.h"
 #include "test_support.h"
