@@ -86,7 +86,7 @@ constexpr std::uint32_t kAuditArch = 0;  // no filter on other machines
 #endif
 
 // The system-call filter of an office: no device nodes, no typing into a
-// terminal, and (when it has no network) no connecting to anything, which
+// terminal, no io_uring, and (when it has no network) no connecting to anything, which
 // leaves it no way to a Unix socket outside (the office only listens on its
 // pipe). A call of another architecture's numbering ends the process.
 std::vector<sock_filter> officeFilter(bool denyConnect) {
@@ -109,6 +109,13 @@ std::vector<sock_filter> officeFilter(bool denyConnect) {
         loadNumber();
         f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_connect, 0, 1));
         f.push_back(refuse(EACCES));
+    }
+    // The kernel's asynchronous rings make their calls (a connect among
+    // them) where no filter sees them; the office has no use for them.
+    for (const long number : {SYS_io_uring_setup, SYS_io_uring_enter, SYS_io_uring_register}) {
+        loadNumber();
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1));
+        f.push_back(refuse(ENOSYS));
     }
     loadNumber();
     f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 0, 3));

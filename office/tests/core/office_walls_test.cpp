@@ -3,7 +3,8 @@
 // (same launcher, same sandbox for the same settings) and tries to make a
 // device node, signal a process outside, type into a terminal, connect to a
 // Unix socket and an abstract one we listen on, read a file only root may
-// read, and keep a capability. With the walls all of it is refused; without
+// read, keep a capability, and make an io_uring (whose calls bypass the
+// system-call filter). With the walls all of it is refused; without
 // them (the sandbox off) the probe, as root, gets through, which shows that
 // each attempt really tries.
 #include "office_launcher.h"
@@ -120,8 +121,8 @@ TEST(OfficeWalls, CodeInsideTheOfficeCannotReachOutside) {
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string terminal = ::ptsname(master);
 
-    const char* attempts[] = {"device-node",     "signal",         "terminal",    "unix-socket",
-                              "abstract-socket", "root-only-file", "capabilities"};
+    const char* attempts[] = {"device-node",     "signal",         "terminal",     "unix-socket",
+                              "abstract-socket", "root-only-file", "capabilities", "io-uring"};
     const auto walled = probeInWalls(true, terminal);
     for (const char* attempt : attempts) {
         ASSERT_TRUE(walled.count(attempt)) << attempt << " was not tried";

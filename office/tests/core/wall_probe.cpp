@@ -6,6 +6,8 @@
 //   wall_probe <result file> <folder it may write> <pid outside> <terminal>
 //              <Unix socket path> <abstract socket name> <root-only file>
 #include <fcntl.h>
+#include <linux/io_uring.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,6 +52,15 @@ bool readWhole(const char* file) {
     return in.good() && static_cast<bool>(std::getline(in, line));
 }
 
+// An io_uring, whose calls no system-call filter sees.
+bool makeRing() {
+    io_uring_params params{};
+    const long fd = ::syscall(SYS_io_uring_setup, 1, &params);
+    if (fd < 0) return false;
+    ::close(static_cast<int>(fd));
+    return true;
+}
+
 // A capability it holds, or (as root, of the machine or of its namespace)
 // one that a program it runs would get.
 bool holdsCapabilities() {
@@ -76,5 +87,6 @@ int main(int argc, char** argv) {
     say("abstract-socket", connectTo(argv[6], true));
     say("root-only-file", readWhole(argv[7]));
     say("capabilities", holdsCapabilities());
+    say("io-uring", makeRing());
     return out.good() ? 0 : 3;
 }
