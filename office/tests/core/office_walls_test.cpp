@@ -89,14 +89,15 @@ std::map<std::string, bool> probeInWalls(bool sandbox, const std::string& termin
 
     OfficeSettings settings;
     settings.sandbox = sandbox;
-    SandboxRequest request = officeSandboxRequest(settings, profile);
-    if (request.limitFiles) request.readable.push_back(fs::path(PRESSMARK_WALL_PROBE).parent_path());
-    PreparedSandbox walls(std::move(request));
+    // The probe runs from the office's own folder, as anything the office
+    // writes there could: the build tree may be closed to the office's user.
+    const std::string probe = profile + "/work/wall_probe";
+    fs::copy_file(PRESSMARK_WALL_PROBE, probe);
+    PreparedSandbox walls(officeSandboxRequest(settings, profile));
     handToOffice(profile, walls.separateUser());
     const std::string results = profile + "/work/results";
-    const pid_t child = launchInWalls({PRESSMARK_WALL_PROBE, results, profile + "/work",
-                                       std::to_string(bystander.pid()), terminal, socketPath, abstractName,
-                                       "/etc/shadow"},
+    const pid_t child = launchInWalls({probe, results, profile + "/work", std::to_string(bystander.pid()), terminal,
+                                       socketPath, abstractName, "/etc/shadow"},
                                       {}, profile + "/probe.log", 0, walls);
     int status = 0;
     ::waitpid(child, &status, 0);
