@@ -167,7 +167,7 @@ bool writeAll(int fd, const std::string& text) {
 bool writeWhole(const char* file, const std::string& text) {
     const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool ok = writeAll(fd, text);
     ::close(fd);
     return ok;
 }
