@@ -38,10 +38,19 @@ if ! podman image exists "$base" && ! podman pull -q "$base" >/dev/null 2>"$work
   fi
 fi
 
-# A container must be able to run here (a sandboxed machine may refuse its
-# limits: "crun: setrlimit RLIMIT_NOFILE: Operation not permitted").
-podman run --rm "$base" true >/dev/null 2>"$work/run.err" ||
-  skip "podman cannot run a container here: $(tail -n 1 "$work/run.err")"
+# A container must be able to run here. A sandboxed machine may refuse
+# podman's default limits, which lie above its own ("setrlimit
+# RLIMIT_NOFILE: Operation not permitted"), and crun refuses a hybrid
+# cgroup v1 hierarchy: then runc with the machine's own open-file limit.
+run_opts=()
+if ! podman run --rm "$base" true >/dev/null 2>"$work/run.err"; then
+  files=$(ulimit -Hn)
+  [ "$files" = unlimited ] && files=65536
+  run_opts=(--runtime runc --ulimit "nofile=$files:$files" --ulimit nproc=4096:4096)
+  podman run --rm "${run_opts[@]}" "$base" true >/dev/null 2>>"$work/run.err" ||
+    skip "podman cannot run a container here: $(tail -n 1 "$work/run.err")"
+  echo "container-check: containers run here only with ${run_opts[*]}"
+fi
 
 # The project's own package (cpack needs the whole tree built).
 build=${PRESSMARK_BUILD_DIR:-$root/build}
@@ -52,21 +61,23 @@ if [ -z "$deb" ]; then
 fi
 cp "$deb" "$work/"
 started=$SECONDS
-podman build -q --build-arg "BASE=$base" -f "$root/deploy/Containerfile" -t "$tag" "$work" >"$work/build.log" 2>&1 ||
+podman build -q "${run_opts[@]}" --build-arg "BASE=$base" -f "$root/deploy/Containerfile" -t "$tag" "$work" >"$work/build.log" 2>&1 ||
   fail "podman build: $(tail -n 5 "$work/build.log")"
 echo "container-check: built $tag in $((SECONDS - started)) s, $(podman image inspect -f '{{.Size}}' "$tag") bytes"
 
 # A deck for the smoke test: the sample of the tree.
+# The image's user is not root: it must reach the deck and write the documents.
+chmod 755 "$work"
 mkdir -m 777 "$work/out"
 cp "$root/samples/pressmark-tour.odp" "$work/"
-podman run --rm -v "$work:/work:z" "$tag" /work/pressmark-tour.odp -o /work/out --no-progress-bar ||
+podman run --rm "${run_opts[@]}" -v "$work:/work:z" "$tag" /work/pressmark-tour.odp -o /work/out --no-progress-bar ||
   fail "the batch conversion in the container"
 pages=$(pdfinfo "$work/out/pressmark-tour.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
 [ "${pages:-0}" -gt 0 ] || fail "no document from the batch conversion"
 echo "container-check: PASS batch: pressmark-tour.pdf, $pages pages"
 
 port=$((20000 + RANDOM % 20000))
-container=$(podman run -d -p "127.0.0.1:$port:8080" "$tag" serve --listen 0.0.0.0:8080 --jobs 1) ||
+container=$(podman run -d "${run_opts[@]}" -p "127.0.0.1:$port:8080" "$tag" serve --listen 0.0.0.0:8080 --jobs 1) ||
   fail "starting the service"
 for _ in $(seq 1 120); do
   curl -fsS "http://127.0.0.1:$port/ready" >/dev/null 2>&1 && break

@@ -36,6 +36,10 @@ packages=(
   # the compression benchmark's palette peer, and the independent similarity
   # check of automatically compressed pages
   pngquant python3-numpy python3-skimage
+  # the container image's build and smoke test (scripts/container-check.sh):
+  # podman with runc and its network, and mmdebstrap for a base image made
+  # from the Debian archive where no registry can be reached
+  podman runc netavark aardvark-dns mmdebstrap
 )
 
 missing=()
