@@ -40,6 +40,8 @@ constexpr ApplicationMember kSlidesCount{"Slides.Count", office::kDispSlidesCoun
 constexpr ApplicationMember kPresentationExport{"Presentation.Export", office::kDispExport, DISPATCH_METHOD};
 constexpr ApplicationMember kPresentationClose{"Presentation.Close", office::kDispClose, DISPATCH_METHOD};
 constexpr ApplicationMember kApplicationQuit{"Application.Quit", office::kDispQuit, DISPATCH_METHOD};
+constexpr ApplicationMember kApplicationOfficeSettings{"Application.OfficeSettings", office::kDispOfficeSettings,
+                                                       DISPATCH_PROPERTYPUT};
 
 constexpr std::string_view kSlideShowWindowClass = "screenClass";
 
@@ -127,7 +129,18 @@ bool CSlideportCtrl::InitControl() {
         // Starting the application never raises: failure is the result false.
         application_.reset();
     }
-    return static_cast<bool>(application_);
+    if (!application_) return false;
+    // The host's settings reach the application before its first office.
+    // One it refuses (a host's malformed record) is raised with its reason.
+    if (const std::string settings = officeSettings(); !settings.empty()) {
+        try {
+            callApplication(application_.get(), kApplicationOfficeSettings, {Variant(settings)});
+        } catch (...) {
+            application_.reset();
+            throw;
+        }
+    }
+    return true;
 }
 
 bool CSlideportCtrl::LoadFile(const std::string& strPPTFile) {

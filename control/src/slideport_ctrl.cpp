@@ -254,6 +254,16 @@ bool CSlideportCtrl::slideShowOnLoad() const {
     return FAILED(hr) || answer.isEmpty() || answer.toBool();
 }
 
+std::string CSlideportCtrl::officeSettings() const {
+    const ComPtr<IDispatch> ambient = clientSite_.query<IDispatch>();
+    if (!ambient) return {};
+    DISPPARAMS none{};
+    Variant answer;
+    const HRESULT hr = ambient->Invoke(dispidAmbientOfficeSettings, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
+                                       answer.out(), nullptr, nullptr);
+    return FAILED(hr) || answer.isEmpty() ? std::string() : answer.toUtf8();
+}
+
 HRESULT CSlideportCtrl::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
 
 HRESULT CSlideportCtrl::Close(DWORD) { return InPlaceDeactivate(); }

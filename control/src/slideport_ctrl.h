@@ -107,6 +107,8 @@ private:
     pf::HRESULT activateInPlace(pf::IOleClientSite* site, pf::HWND hwndParent, const pf::RECT* position);
     // The container's ambient dispidAmbientSlideShowOnLoad (true without one).
     bool slideShowOnLoad() const;
+    // The container's ambient dispidAmbientOfficeSettings (empty without one).
+    std::string officeSettings() const;
     bool OnCreate(pf::HWND hwndParent, const pf::RECT& position);
     void OnSize();
     void OnDestroy();

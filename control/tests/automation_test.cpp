@@ -89,10 +89,12 @@ TEST_F(AutomationTest, LoadFileOpensRunsAndShowsThePresentation) {
     EXPECT_EQ(takeLog(), kLoadTalkPpt);
 }
 
-// A container that answers the ambient "slide show on load" property.
+// A container that answers the ambient "slide show on load" property, and
+// the office settings when it has any.
 class AmbientSite final : public ComObject<IOleClientSite, IDispatch> {
 public:
-    explicit AmbientSite(bool show) : show_(show) {}
+    explicit AmbientSite(bool show, std::string officeSettings = {})
+        : show_(show), officeSettings_(std::move(officeSettings)) {}
     HRESULT SaveObject() override { return S_OK; }
     HRESULT ShowObject() override { return S_OK; }
     HRESULT OnShowWindow(BOOL) override { return S_OK; }
@@ -104,6 +106,10 @@ public:
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPCOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+        if (member == dispidAmbientOfficeSettings && !officeSettings_.empty()) {
+            Variant(officeSettings_).detach(result);
+            return S_OK;
+        }
         if (member != dispidAmbientSlideShowOnLoad) return DISP_E_MEMBERNOTFOUND;
         Variant::boolean(show_).detach(result);
         return S_OK;
@@ -111,7 +117,19 @@ public:
 
 private:
     bool show_;
+    std::string officeSettings_;
 };
+
+// The host's settings for the offices reach the application as they are,
+// before anything else asks it for an office; a host without them (the
+// other tests) puts nothing.
+TEST_F(AutomationTest, InitControlHandsTheContainersOfficeSettingsOn) {
+    const ComPtr<AmbientSite> site = makeObject<AmbientSite>(false, "links=beside\nmemory=900\n");
+    ASSERT_EQ(control_.query<IOleObject>()->SetClientSite(site.get()), S_OK);
+    ASSERT_EQ(ok(dispidInitControl).boolVal, VARIANT_TRUE);
+    EXPECT_EQ(takeLog(),
+              (Lines{"create Application#1", "Application#1.2101 put(named -3 BSTR \"links=beside\nmemory=900\n\")"}));
+}
 
 // A batch host that only counts and exports tells the control so through
 // its site: the presentation is opened and no show is started (a site that

@@ -136,6 +136,7 @@ private:
             return S_OK;
         };
         if (member == "Application.2001") return child("Presentations");
+        if (member == "Application.2101") return S_OK;  // OfficeSettings
         if (member == "Application.2021") {
             instance_->ended = true;
             return S_OK;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -89,6 +90,31 @@ TEST_F(ImpressModuleTest, RegistersBothProgIdsForOneInProcessClass) {
     EXPECT_NE(CLSIDFromProgID("PowerPoint.Application", &clsid), S_OK);
 }
 
+// A host's settings reach the office the application starts: here its
+// address-space limit. A malformed record is refused, and so is a record
+// put once the office is in use (its limits are fixed by then).
+TEST_F(ImpressModuleTest, OfficeSettingsGivenBeforeTheFirstCallShapeItsOffice) {
+    auto app = createApplication();
+    ASSERT_TRUE(app);
+    expectException(app.get(), kDispOfficeSettings, DISPATCH_PROPERTYPUT, {Variant("links=sometimes\n")},
+                    "not a valid record", "a malformed record");
+    const Variant record("links=none\nmemory=3000\n");
+    ASSERT_EQ(invokeRaw(app.get(), kDispOfficeSettings, DISPATCH_PROPERTYPUT, std::span<const Variant>(&record, 1),
+                        nullptr, nullptr, nullptr),
+              S_OK);
+    auto presentation = open(app.get(), testDeck("text.ppt"));
+    const std::vector<pid_t> offices = childOffices();
+    ASSERT_EQ(offices.size(), 1u);
+    std::ifstream limits("/proc/" + std::to_string(offices[0]) + "/limits");
+    std::string line, addressSpace;
+    while (std::getline(limits, line))
+        if (line.starts_with("Max address space")) addressSpace = line;
+    EXPECT_NE(addressSpace.find(std::to_string(3000ull << 20)), std::string::npos) << addressSpace;
+    expectException(app.get(), kDispOfficeSettings, DISPATCH_PROPERTYPUT, {record}, "before the office is used",
+                    "a record once the office is in use");
+    invokeMethod(app.get(), kDispQuit, {}, "Application.Quit");
+}
+
 // The conversion's calls for two decks in a row: open, count, export at
 // 800 x 600, close, quit. The second deck gets the first one's office, warm,
 // with nothing of the first deck in it; objects of the quit application fail.
@@ -101,12 +127,12 @@ TEST_F(ImpressModuleTest, ExportsTwoDecksInARowWithOneOffice) {
     for (const char* name : {"text.ppt", "wide.ppsx"}) {
         auto app = createApplication();
         ASSERT_TRUE(app);
+        auto presentation = open(app.get(), testDeck(name));
         if (!firstOffices.empty()) {
             EXPECT_EQ(childOffices(), firstOffices) << "the warm office is reused";
         }
         firstOffices = childOffices();
         ASSERT_EQ(firstOffices.size(), 1u);
-        auto presentation = open(app.get(), testDeck(name));
         EXPECT_EQ(slideCount(presentation.get()), counts.at(name)) << name;
         const std::string folder = out / name;
         invokeMethod(presentation.get(), kDispExport,

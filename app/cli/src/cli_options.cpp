@@ -201,6 +201,16 @@ std::optional<std::string> ApplySlideSize(const TRawOptions& raw, TCliRequest& r
 
 }  // namespace
 
+office::HostOfficeSettings OfficeSettingsFor(const TCliRequest& request) {
+    office::HostOfficeSettings settings;
+    settings.links = std::string(LinkPolicyNames.at(static_cast<std::size_t>(request.AllowLinks)));
+    if (request.DeckTimeout > 0) settings.deckTimeoutSeconds = request.DeckTimeout;
+    if (request.OfficeMemory > 0) settings.memoryMiB = request.OfficeMemory;
+    settings.recycleDecks = request.OfficeRecycle;
+    settings.recycleMiB = request.OfficeRecycleMemory;
+    return settings;
+}
+
 TConversionOptions ConversionOptionsFor(const TCliRequest& request) {
     TConversionOptions options;
     options.Format = request.Format;

@@ -8,6 +8,7 @@
 #include "batch.h"
 #include "pressmark/app/conversion.h"
 #include "pressmark/app/tables.h"
+#include "pressmark/office/host_settings.h"
 
 namespace pressmark::cli {
 
@@ -63,6 +64,9 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments);
 // and slide options, into the request's destination. The batch and the
 // service both convert with it.
 TConversionOptions ConversionOptionsFor(const TCliRequest& request);
+// What the request asks of the offices: its link policy and limits, handed
+// to them as values (the environment's, where it gives none).
+office::HostOfficeSettings OfficeSettingsFor(const TCliRequest& request);
 
 // The presentation kinds the command line accepts, lower case with the dot.
 bool IsPresentationFile(const std::string& path);

@@ -95,18 +95,6 @@ private:
     std::jthread watcher_;
 };
 
-// Hands the command line's office limits to the office module, which reads
-// them from the environment when it starts an office. Done first, while
-// this is the only thread.
-void PassOfficeLimits(const TCliRequest& request) {
-    if (request.DeckTimeout > 0)
-        ::setenv("PRESSMARK_OFFICE_DECK_TIMEOUT", std::to_string(request.DeckTimeout).c_str(), 1);
-    if (request.OfficeMemory > 0) ::setenv("PRESSMARK_OFFICE_MEMORY", std::to_string(request.OfficeMemory).c_str(), 1);
-    if (request.OfficeRecycle) ::setenv("PRESSMARK_OFFICE_RECYCLE", std::to_string(*request.OfficeRecycle).c_str(), 1);
-    if (request.OfficeRecycleMemory)
-        ::setenv("PRESSMARK_OFFICE_RECYCLE_MB", std::to_string(*request.OfficeRecycleMemory).c_str(), 1);
-}
-
 [[maybe_unused]] TConsoleProgress::Style ConsoleStyle(TProgressStyle style) {
     switch (style) {
         case TProgressStyle::Bar: return TConsoleProgress::Style::Bar;
@@ -193,7 +181,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
         return kExitTryAgain;
     }
     const TConversionOptions options = ConversionOptionsFor(request);
-    UseLinkPolicy(request.AllowLinks);
+    const office::HostOfficeSettings officeSettings = OfficeSettingsFor(request);
     std::optional<TReportFile> report;
     if (!request.ReportFile.empty()) report.emplace(request.ReportFile);
     std::size_t skipped = 0;
@@ -223,7 +211,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     try {
         if (!jobs.empty())
             summary = RunJobs(
-                jobs, options, [] { return CheckingFiles(MakeSlideport()); }, progress, workers, stop);
+                jobs, options, [&] { return CheckingFiles(MakeSlideport(officeSettings)); }, progress, workers, stop);
     } catch (const std::exception& e) {
         // The slide control (and so its office) could not be made: a fault
         // of this machine, not of the decks.
@@ -288,7 +276,6 @@ int main(int argc, char** argv) {
         std::fputs(request.Message.c_str(), request.ExitCode == 0 ? stdout : stderr);
         return request.ExitCode;
     }
-    PassOfficeLimits(request);
     if (request.Mode == TCliMode::Serve) return RunService(request);
     try {
         TInterruptWatcher interrupts(request.Mode == TCliMode::Images ? "the document is not written"

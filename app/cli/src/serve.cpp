@@ -95,7 +95,8 @@ void AnswerError(httplib::Response& res, int status, std::string_view reason) {
 // for its next deck, as in a batch.
 class TOfficePool {
 public:
-    TOfficePool(unsigned offices, std::stop_token stop) : stop_(std::move(stop)), offices_(offices) {
+    TOfficePool(unsigned offices, office::HostOfficeSettings settings, std::stop_token stop)
+        : stop_(std::move(stop)), offices_(offices), settings_(std::move(settings)) {
         for (unsigned i = 0; i < offices; ++i) workers_.emplace_back([this] { Work(); });
     }
     ~TOfficePool() {
@@ -149,7 +150,7 @@ private:
         std::unique_ptr<ISlideExporter> exporter;
         try {
 #ifdef PRESSMARK_HAVE_SLIDEPORT
-            exporter = CheckingFiles(MakeSlideport());
+            exporter = CheckingFiles(MakeSlideport(settings_));
 #else
             throw std::runtime_error("built without the slide-show control");
 #endif
@@ -181,6 +182,7 @@ private:
     static thread_local inline ISlideExporter* current_ = nullptr;
     std::stop_token stop_;
     const std::size_t offices_;
+    const office::HostOfficeSettings settings_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<void()>> tasks_;
@@ -304,12 +306,20 @@ std::variant<TCliRequest, std::string> ParseFields(const std::map<std::string, s
     return parsed;
 }
 
+// Every upload comes from a stranger: its links are never followed,
+// whatever the command line says.
+office::HostOfficeSettings UntrustedOfficeSettings(const TCliRequest& request) {
+    office::HostOfficeSettings settings = OfficeSettingsFor(request);
+    settings.links = std::string(LinkPolicyNames[static_cast<std::size_t>(TLinkPolicy::None)]);
+    return settings;
+}
+
 class TService {
 public:
     TService(const TCliRequest& request, std::stop_token stopConversions)
         : settings_(request.Serve),
           offices_(settings_.Offices != 0 ? settings_.Offices : AutomaticWorkerCount(64)),
-          pool_(offices_, stopConversions) {
+          pool_(offices_, UntrustedOfficeSettings(request), stopConversions) {
         if (!settings_.TokenFile.empty()) {
             std::ifstream in(settings_.TokenFile);
             std::getline(in, token_);
@@ -576,9 +586,7 @@ int RunService(const TCliRequest& request) {
         std::fprintf(stderr, "slidepress-cli: --listen \"%s\" is not HOST:PORT\n", request.Serve.Listen.c_str());
         return kExitUsage;
     }
-    // Every upload comes from a stranger: its links are never followed.
 #ifdef PRESSMARK_HAVE_SLIDEPORT
-    UseLinkPolicy(TLinkPolicy::None);
     try {
         RequireRegisteredModules();
     } catch (const std::exception& e) {

@@ -205,6 +205,29 @@ TEST(CommandLine, LimitsReportAndResumeAreOffUnlessAsked) {
     EXPECT_TRUE(asked.SkipExisting);
 }
 
+// The office limits and link policy travel to the offices as one record,
+// which the office reads back as the command line meant them; the limits
+// not given stay unset (the environment's), and a malformed record is
+// refused rather than read in part.
+TEST(CommandLine, OfficeSettingsTravelAsARecordTheOfficeReadsBack) {
+    const auto plain = OfficeSettingsFor(ParseCommandLine({"a.ppt"}));
+    office::HostOfficeSettings expected;
+    expected.links = "none";
+    EXPECT_EQ(plain, expected);
+    const auto asked = OfficeSettingsFor(ParseCommandLine({"a.ppt", "--allow-links", "beside", "--deck-timeout", "90.5",
+                                                           "--office-memory", "800", "--office-recycle", "0"}));
+    expected.links = "beside";
+    expected.deckTimeoutSeconds = 90.5;
+    expected.memoryMiB = 800;
+    expected.recycleDecks = 0;
+    EXPECT_EQ(asked, expected);
+    for (const auto& settings : {plain, asked})
+        EXPECT_EQ(office::parseHostOfficeSettings(office::formatHostOfficeSettings(settings)), settings);
+    for (const char* record :
+         {"links=some\n", "deck-timeout=0\n", "memory=0\n", "memory=12MB\n", "colour=red\n", "links\n", "recycle=-1\n"})
+        EXPECT_EQ(office::parseHostOfficeSettings(record), std::nullopt) << record;
+}
+
 // A folder stands for the decks the core finds in it, in the core's order
 // (the window lists folders through the same function), then named files.
 TEST(CommandLine, FoldersExpandThroughTheCoresDeckList) {

@@ -78,7 +78,8 @@ TSlideportError::TSlideportError(std::string member, HRESULT hr, std::string des
 // control asks it for the window to live on.
 class TSlideport::TSite final : public ComObject<IOleClientSite, IOleInPlaceSite, IDispatch> {
 public:
-    TSite(HWND window, bool slideShowOnLoad) : window_(window), slideShowOnLoad_(slideShowOnLoad) {}
+    TSite(HWND window, bool slideShowOnLoad, std::string officeSettings)
+        : window_(window), slideShowOnLoad_(slideShowOnLoad), officeSettings_(std::move(officeSettings)) {}
 
     // The ambient properties the control asks its container for.
     HRESULT GetTypeInfoCount(UINT* count) override {
@@ -89,10 +90,17 @@ public:
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPCOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
-        if (member != control::dispidAmbientSlideShowOnLoad || (flags & DISPATCH_PROPERTYGET) == 0)
-            return DISP_E_MEMBERNOTFOUND;
-        if (result != nullptr) Variant::boolean(slideShowOnLoad_).detach(result);
-        return S_OK;
+        if ((flags & DISPATCH_PROPERTYGET) == 0) return DISP_E_MEMBERNOTFOUND;
+        switch (member) {
+            case control::dispidAmbientSlideShowOnLoad:
+                if (result != nullptr) Variant::boolean(slideShowOnLoad_).detach(result);
+                return S_OK;
+            case control::dispidAmbientOfficeSettings:
+                if (officeSettings_.empty()) return DISP_E_MEMBERNOTFOUND;
+                if (result != nullptr) Variant(officeSettings_).detach(result);
+                return S_OK;
+            default: return DISP_E_MEMBERNOTFOUND;
+        }
     }
 
     HRESULT SaveObject() override { return S_OK; }
@@ -114,6 +122,7 @@ public:
 private:
     HWND window_;
     bool slideShowOnLoad_;
+    std::string officeSettings_;
 };
 
 TSlideport::TSlideport(HWND hostWindow, std::span<const std::byte> storedState)
@@ -125,7 +134,7 @@ TSlideport::TSlideport(HWND hostWindow, std::span<const std::byte> storedState)
 TSlideport::~TSlideport() { Deactivate(); }
 
 void TSlideport::Activate() {
-    site_ = makeObject<TSite>(hostWindow_, slideShowOnLoad_);
+    site_ = makeObject<TSite>(hostWindow_, slideShowOnLoad_, officeSettings_);
     const ComPtr<IOleObject> object = control_.query<IOleObject>();
     DWORD misc = 0;
     if (object) object->GetMiscStatus(DVASPECT_CONTENT, &misc);
@@ -238,9 +247,10 @@ namespace {
 // The control on a hidden window that this object owns and outlives it.
 class THiddenSlideport final : public ISlideExporter {
 public:
-    explicit THiddenSlideport(std::unique_ptr<THiddenHostWindow> host)
+    THiddenSlideport(std::unique_ptr<THiddenHostWindow> host, const office::HostOfficeSettings& settings)
         : host_(std::move(host)), control_(host_ ? host_->window() : 0) {
         control_.SetSlideShowOnLoad(false);
+        control_.SetOfficeSettings(settings);
     }
     bool InitControl() override { return control_.InitControl(); }
     bool LoadFile(const std::string& file) override { return control_.LoadFile(file); }
@@ -259,13 +269,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ISlideExporter> MakeSlideport() {
-    return std::make_unique<THiddenSlideport>(THiddenHostWindow::open());
+std::unique_ptr<ISlideExporter> MakeSlideport(const office::HostOfficeSettings& settings) {
+    return std::make_unique<THiddenSlideport>(THiddenHostWindow::open(), settings);
 }
 
-std::unique_ptr<ISlideExporter> MakeSlideport(HWND hostWindow) {
+std::unique_ptr<ISlideExporter> MakeSlideport(HWND hostWindow, const office::HostOfficeSettings& settings) {
     auto control = std::make_unique<TSlideport>(hostWindow);
     control->SetSlideShowOnLoad(false);
+    control->SetOfficeSettings(settings);
     return control;
 }
 

@@ -59,11 +59,6 @@ std::optional<TLinkPolicy> FindLinkPolicy(std::string_view name) {
     return std::nullopt;
 }
 
-void UseLinkPolicy(TLinkPolicy policy) {
-    const std::string name(LinkPolicyNames.at(static_cast<std::size_t>(policy)));
-    ::setenv("PRESSMARK_ALLOW_LINKS", name.c_str(), 1);
-}
-
 std::string_view DocumentExtension(TOutputFormat format) noexcept {
     return format == TOutputFormat::PDF ? ".pdf" : ".ps";
 }

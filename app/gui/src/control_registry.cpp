@@ -38,8 +38,10 @@ bool PresentationApplicationRegistered() {
 
 std::unique_ptr<TControlProbe> CreateSlideportProbe() { return std::make_unique<TSlideportProbe>(); }
 
-std::function<std::unique_ptr<ISlideExporter>(std::uintptr_t)> SlideportFactory() {
-    return [](std::uintptr_t host) { return host != 0 ? MakeSlideport(host) : MakeSlideport(); };
+THostedExporterFactory SlideportFactory() {
+    return [](std::uintptr_t host, const office::HostOfficeSettings& settings) {
+        return host != 0 ? MakeSlideport(host, settings) : MakeSlideport(settings);
+    };
 }
 
 void EndIdlePresentationApplication() {
@@ -68,8 +70,8 @@ std::unique_ptr<TControlProbe> CreateSlideportProbe() {
     throw std::runtime_error("This build of Pressmark has no slide-show control.");
 }
 void EndIdlePresentationApplication() {}
-std::function<std::unique_ptr<ISlideExporter>(std::uintptr_t)> SlideportFactory() {
-    return [](std::uintptr_t) -> std::unique_ptr<ISlideExporter> {
+THostedExporterFactory SlideportFactory() {
+    return [](std::uintptr_t, const office::HostOfficeSettings&) -> std::unique_ptr<ISlideExporter> {
         throw std::runtime_error("This build of Pressmark has no slide-show control.");
     };
 }

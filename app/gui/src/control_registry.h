@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "form_services.h"
+#include "core_runner.h"
 #include "pressmark/app/slide_exporter.h"
 
 namespace pressmark::gui {
@@ -30,6 +31,6 @@ std::unique_ptr<TControlProbe> CreateSlideportProbe();
 void EndIdlePresentationApplication();
 // Creates a control on the calling thread for a run, on the given host
 // window (0: a hidden window of its own, or none without a display).
-std::function<std::unique_ptr<ISlideExporter>(std::uintptr_t hostWindow)> SlideportFactory();
+THostedExporterFactory SlideportFactory();
 
 }  // namespace pressmark::gui

@@ -45,11 +45,10 @@ private:
 }  // namespace
 
 TConversionRunner CoreConversionRunner(TSlideExporterFactory makeExporter) {
-    // Made on the window's thread before any run: setting the choice now
-    // means a run (on its worker thread) only replaces the value in place,
-    // which the environment allows while other threads read it.
-    UseLinkPolicy(TLinkPolicy::None);
-    return CoreConversionRunner([makeExporter = std::move(makeExporter)](std::uintptr_t) { return makeExporter(); });
+    return CoreConversionRunner(
+        [makeExporter = std::move(makeExporter)](std::uintptr_t, const office::HostOfficeSettings&) {
+            return makeExporter();
+        });
 }
 
 TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
@@ -72,8 +71,10 @@ TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
         options.PaperIndex = request.PaperIndex;
         options.CompressionIndex = request.CompressionIndex;
         options.Destination = request.Destination.toStdString();
+        // The links the run's offices follow, handed to them as a value.
         const auto links = static_cast<std::size_t>(request.LinksIndex);
-        UseLinkPolicy(links < LinkPolicyNames.size() ? static_cast<TLinkPolicy>(links) : TLinkPolicy::None);
+        office::HostOfficeSettings officeSettings;
+        officeSettings.links = std::string(LinkPolicyNames[links < LinkPolicyNames.size() ? links : 0]);
         const TPageOptions& page = request.Page;
         options.Layout.Orientation = static_cast<TOrientation>(std::clamp(page.Orientation, 0, 2));
         options.Layout.Position = static_cast<TPosition>(std::clamp(page.Position, 0, 1));
@@ -89,7 +90,8 @@ TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
         const std::uintptr_t host = request.HostWindow;
         const unsigned workers = request.Workers != 0 ? request.Workers : AutomaticWorkerCount(jobs.size());
         RunJobs(
-            jobs, options, [&] { return CheckingFiles(makeExporter(host)); }, bridge, workers, std::move(stop));
+            jobs, options, [&] { return CheckingFiles(makeExporter(host, officeSettings)); }, bridge, workers,
+            std::move(stop));
     };
 }
 

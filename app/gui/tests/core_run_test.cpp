@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "core_runner.h"
@@ -150,6 +152,44 @@ private slots:
             for (int i = 0; i < lines->count(); ++i) reasonListed |= lines->item(i)->text().contains(reason);
             QVERIFY(reasonListed);
         }
+    }
+
+    // The window's link choice reaches the offices as a value of the run,
+    // not through the process's environment (which the window's other
+    // threads read while the worker would write it).
+    void linkChoiceReachesTheOfficesAsAValue() {
+        const QString out = dir_.filePath(QStringLiteral("links"));
+        QVERIFY(QDir().mkpath(out));
+        const QString ini = out + QStringLiteral(".ini");
+        {
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Set]\nlinksComboBox=2\noutputEdit=" + out.toUtf8() + "\n");
+        }
+        ::unsetenv("PRESSMARK_ALLOW_LINKS");
+        std::optional<std::string> links;
+        std::thread::id exporterThread;
+        TScript script;
+        TFormServices services = script.Services();
+        services.RunConversion = CoreConversionRunner(
+            [&](std::uintptr_t, const pressmark::office::HostOfficeSettings& settings) {
+                links = settings.links;
+                return std::make_unique<TFakeExporter>(1, &exporterThread);
+            });
+        TfrmForm form(services, ini);
+        form.show();
+        const QString deck = dir_.filePath(QStringLiteral("Linked.ppt"));
+        {
+            QFile file(deck);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        script.FilesToOpen = {deck};
+        form.importButtonClick();
+        QSignalSpy finished(&form, &TfrmForm::RunFinished);
+        form.startButtonClick();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(links, std::optional<std::string>("all"));
+        QVERIFY(std::getenv("PRESSMARK_ALLOW_LINKS") == nullptr);
     }
 
     // The real writers' document: a deck whose colour slides RLE stored

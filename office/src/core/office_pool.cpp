@@ -16,8 +16,7 @@ OfficePool::~OfficePool() {
     for (auto& warm : warm_) warm.office->killAtExit();
 }
 
-std::unique_ptr<OfficeProcess> OfficePool::acquire() {
-    const OfficeSettings wanted = OfficeSettings::fromEnvironment();
+std::unique_ptr<OfficeProcess> OfficePool::acquire(const OfficeSettings& wanted) {
     for (;;) {
         std::unique_ptr<OfficeProcess> candidate;
         {
@@ -27,9 +26,9 @@ std::unique_ptr<OfficeProcess> OfficePool::acquire() {
             warm_.pop_back();
         }
         if (!candidate->fitForWork() || candidate->dueForRecycling()) continue;
-        // An office started under other walls (links, sandbox, budget) is
-        // no office for this application: it is ended.
-        if (!candidate->settings().sameWalls(wanted)) continue;
+        // An office started under other walls (links, sandbox, budget) or
+        // other limits is no office for this application: it is ended.
+        if (!candidate->settings().sameOffice(wanted)) continue;
         try {
             // A document of an earlier presentation must never be seen by
             // the next one.

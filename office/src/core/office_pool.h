@@ -21,9 +21,9 @@ public:
     OfficePool(const OfficePool&) = delete;
     OfficePool& operator=(const OfficePool&) = delete;
 
-    // The most recently released sound office, otherwise a new one.
-    // Settings are read from the environment on each call.
-    std::unique_ptr<OfficeProcess> acquire();
+    // The most recently released sound office started with the same
+    // settings as `wanted`, otherwise a new one.
+    std::unique_ptr<OfficeProcess> acquire(const OfficeSettings& wanted);
     // Takes an office back: it is cleared of documents and kept warm for its
     // grace time, or ended when it cannot be cleared.
     void release(std::unique_ptr<OfficeProcess> process);

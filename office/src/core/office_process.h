@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "pressmark/office/host_settings.h"
+
 namespace pressmark::office {
 
 namespace css = ::com::sun::star;
@@ -93,11 +95,14 @@ struct OfficeSettings {
     // PRESSMARK_OFFICE_BUSY_LIMIT and PRESSMARK_OFFICE_DECK_TIMEOUT (seconds,
     // may be fractional), PRESSMARK_OFFICE_MEMORY and
     // PRESSMARK_OFFICE_RECYCLE_MB (MiB, 0 for none) and
-    // PRESSMARK_OFFICE_RECYCLE (decks, 0 for none): the command line
-    // passes its limits this way, and tests shorten the waits. Also
+    // PRESSMARK_OFFICE_RECYCLE (decks, 0 for none): operators' overrides,
+    // and tests shorten the waits this way (hosts hand their limits over as
+    // values: forHost). Also
     // PRESSMARK_ALLOW_LINKS (none, beside, all), PRESSMARK_EXPORT_BUDGET_MB
     // and PRESSMARK_OFFICE_SANDBOX (off: no sandbox).
     static OfficeSettings fromEnvironment();
+    // The environment's settings with a host's values put over them.
+    static OfficeSettings forHost(const HostOfficeSettings& host);
     // True when Landlock keeps this office to its own files (and the deck
     // folder under Beside): decks are then handed to it through its inbox.
     bool limitsFiles() const;
@@ -110,6 +115,9 @@ struct OfficeSettings {
     LinkPolicy linksFollowed() const;
     // Whether an office started with `other` may take a deck opened with these.
     bool sameWalls(const OfficeSettings& other) const;
+    // The same walls and the same limits: an office started with `other`
+    // serves an application that asks for these.
+    bool sameOffice(const OfficeSettings& other) const;
 };
 
 // The walls of an office with these settings and this profile folder.

@@ -73,6 +73,17 @@ OfficeSettings OfficeSettings::fromEnvironment() {
     return settings;
 }
 
+OfficeSettings OfficeSettings::forHost(const HostOfficeSettings& host) {
+    OfficeSettings settings = fromEnvironment();
+    if (host.links) settings.links = parseLinkPolicy(*host.links).value_or(LinkPolicy::None);
+    if (host.deckTimeoutSeconds)
+        settings.deckTimeout = std::chrono::milliseconds(static_cast<long long>(*host.deckTimeoutSeconds * 1000));
+    if (host.memoryMiB) settings.memoryLimitMiB = *host.memoryMiB;
+    if (host.recycleDecks) settings.recycleAfterDecks = *host.recycleDecks;
+    if (host.recycleMiB) settings.recycleResidentMiB = *host.recycleMiB;
+    return settings;
+}
+
 std::optional<LinkPolicy> parseLinkPolicy(const std::string& text) {
     if (text == "none") return LinkPolicy::None;
     if (text == "beside") return LinkPolicy::Beside;
@@ -112,6 +123,12 @@ LinkPolicy OfficeSettings::linksFollowed() const {
 
 bool OfficeSettings::sameWalls(const OfficeSettings& other) const {
     return links == other.links && sandbox == other.sandbox && exportBudget == other.exportBudget;
+}
+
+bool OfficeSettings::sameOffice(const OfficeSettings& other) const {
+    return sameWalls(other) && memoryLimitMiB == other.memoryLimitMiB && deckTimeout == other.deckTimeout &&
+           recycleAfterDecks == other.recycleAfterDecks && recycleResidentMiB == other.recycleResidentMiB &&
+           callTimeout == other.callTimeout && busyLimit == other.busyLimit;
 }
 
 }  // namespace pressmark::office

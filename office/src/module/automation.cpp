@@ -170,7 +170,7 @@ public:
                     return S_OK;
                 }
             }
-            auto deck = std::make_shared<SlideDeck>(state_->session, path);
+            auto deck = std::make_shared<SlideDeck>(state_->office(), path);
             state_->lastDeck = deck;
             state_->lastFile = file;
             r = dispatchResult<ImpressPresentation>(state_, std::move(deck));
@@ -195,37 +195,51 @@ OfficePool& officePool() {
     return pool;
 }
 
+const std::shared_ptr<OfficeSession>& ApplicationState::office() {
+    if (session) return session;
+    if (quitted) {
+        // A session that never started: it fails every call, as one that
+        // ended does.
+        session = std::make_shared<OfficeSession>(std::unique_ptr<OfficeProcess>());
+        return session;
+    }
+    try {
+        session = std::make_shared<OfficeSession>(officePool().acquire(OfficeSettings::forHost(hostSettings)));
+    } catch (const Error&) {
+        session = std::make_shared<OfficeSession>(std::current_exception());
+    }
+    return session;
+}
+
 void ApplicationState::quit() {
+    quitted = true;
     for (auto& weak : shows)
         if (auto show = weak.lock()) show->closeWindow();
     shows.clear();
-    if (session->active()) officePool().release(session->end());
+    if (session && session->active()) officePool().release(session->end());
 }
-
-namespace {
-
-// The application's office. An office that cannot be started does not make
-// creating the application fail: the reason (frozen, crashed, no sandbox)
-// would be lost in a bare failure code there. It is raised, in words, by the
-// first call that needs the office.
-std::shared_ptr<OfficeSession> startSession() {
-    try {
-        return std::make_shared<OfficeSession>(officePool().acquire());
-    } catch (const Error&) {
-        return std::make_shared<OfficeSession>(std::current_exception());
-    }
-}
-
-}  // namespace
 
 ImpressApplication::ImpressApplication()
-    : DispatchObject(tableFor(DIID_Application)),
-      state_(std::make_shared<ApplicationState>(ApplicationState{startSession(), {}})) {
+    : DispatchObject(tableFor(DIID_Application)), state_(std::make_shared<ApplicationState>()) {
     dispatchTable()
         .on(kDispPresentations,
             [this](const DispArgs&, Variant& r) {
-                state_->session->require("", "listing the presentations");
+                state_->office()->require("", "listing the presentations");
                 r = dispatchResult<ImpressPresentations>(state_);
+                return S_OK;
+            })
+        .on(kDispOfficeSettings, INVOKE_PROPERTYPUT,
+            [this](const DispArgs& a, Variant&) {
+                // Walls and limits are fixed when an office starts.
+                if (state_->session)
+                    throw AutomationError(E_UNEXPECTED, "the office settings must be given before the office is used",
+                                          kImpressSource);
+                const std::string record = a.utf8(0);
+                const auto settings = parseHostOfficeSettings(record);
+                if (!settings)
+                    throw AutomationError(E_INVALIDARG, "the office settings are not a valid record: " + record,
+                                          kImpressSource);
+                state_->hostSettings = *settings;
                 return S_OK;
             })
         .on(kDispQuit, [this](const DispArgs&, Variant&) {

@@ -40,6 +40,10 @@ struct OpenedFile {
 // What an application and every object it handed out share: the office
 // session and the shows to end when the application quits.
 struct ApplicationState {
+    // The host's settings (Application.OfficeSettings), over the environment's.
+    HostOfficeSettings hostSettings;
+    // Started by the first call that needs the office, with the settings the
+    // host put by then; empty before.
     std::shared_ptr<OfficeSession> session;
     std::vector<std::weak_ptr<SlideShow>> shows;
     // The presentation opened last: an Open of the same file, unchanged,
@@ -51,9 +55,14 @@ struct ApplicationState {
     // stops between two slides.
     std::stop_source cancel;
 
+    // The application's office session, started (or a warm office taken
+    // over) on the first call. An office that cannot be started does not
+    // fail here: its reason, in words, is raised by the session's first use.
+    const std::shared_ptr<OfficeSession>& office();
     // Ends the shows' windows, closes every document and gives the office
     // back to the pool. Later calls on any object of this application fail.
     void quit();
+    bool quitted = false;
 };
 
 // The application also answers ICancelMethodCalls, which a host calls from

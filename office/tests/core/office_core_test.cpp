@@ -446,14 +446,14 @@ TEST(OfficeFailure, AWorkingOfficeIsGivenTimeAndAFrozenOneIsNot) {
 TEST(OfficePoolTest, WarmOfficeIsHandedOnCleanAndEndedAfterItsGraceTime) {
     std::optional<ScopedSetenv> grace(std::in_place, "PRESSMARK_OFFICE_GRACE", "3");
     OfficePool pool;
-    auto first = std::make_shared<OfficeSession>(pool.acquire());
+    auto first = std::make_shared<OfficeSession>(pool.acquire(OfficeSettings::fromEnvironment()));
     const pid_t pid = first->require("", "").pid();
     const std::string profile = first->require("", "").profileDir();
     SlideDeck left(first, testDeck("text.ppt"));  // never closed by its user
     pool.release(first->end());
     EXPECT_THROW(left.slideCount(), OfficeGoneError) << "the quit application's deck is gone";
 
-    auto second = std::make_shared<OfficeSession>(pool.acquire());
+    auto second = std::make_shared<OfficeSession>(pool.acquire(OfficeSettings::fromEnvironment()));
     EXPECT_EQ(second->require("", "").pid(), pid) << "the warm office is reused";
     EXPECT_EQ(second->require("", "").documentCount(), 0u) << "no document of the first user";
     SlideDeck deck(second, testDeck("wide.ppsx"));
@@ -471,15 +471,15 @@ TEST(OfficePoolTest, EveryQuitOfficeOfConcurrentApplicationsStaysWarm) {
     // Two applications at a time (a batch with two jobs) quit one after the
     // other: the second must not end the first one's office.
     OfficePool pool;
-    auto a = std::make_shared<OfficeSession>(pool.acquire());
-    auto b = std::make_shared<OfficeSession>(pool.acquire());
+    auto a = std::make_shared<OfficeSession>(pool.acquire(OfficeSettings::fromEnvironment()));
+    auto b = std::make_shared<OfficeSession>(pool.acquire(OfficeSettings::fromEnvironment()));
     const pid_t pidA = a->require("", "").pid(), pidB = b->require("", "").pid();
     ASSERT_NE(pidA, pidB);
     pool.release(a->end());
     pool.release(b->end());
     EXPECT_EQ(pool.warmPids(), (std::vector<pid_t>{pidA, pidB}));
-    auto next = pool.acquire();
-    auto after = pool.acquire();
+    auto next = pool.acquire(OfficeSettings::fromEnvironment());
+    auto after = pool.acquire(OfficeSettings::fromEnvironment());
     EXPECT_EQ(next->pid(), pidB) << "the most recently released first";
     EXPECT_EQ(after->pid(), pidA);
     EXPECT_TRUE(pool.warmPids().empty());

@@ -37,6 +37,10 @@ enum SlideportAmbientDispId : platform::DISPID {
     // host that only counts slides and exports says false, and the application renders no
     // show it would never see.
     dispidAmbientSlideShowOnLoad = 0x50530001,
+    // VT_BSTR: the host's settings for the application's offices (a record of
+    // pressmark/office/host_settings.h), which InitControl hands to the application
+    // unread. A container without it leaves the application its own settings.
+    dispidAmbientOfficeSettings = 0x50530002,
 };
 
 }  // namespace pressmark::control

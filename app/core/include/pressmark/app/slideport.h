@@ -15,6 +15,7 @@
 
 #include "pressmark/app/slide_exporter.h"
 #include "pressmark/control/slideport_ids.h"
+#include "pressmark/office/host_settings.h"
 #include "pressmark/base/errors.h"
 #include "pressmark/platform/com_ptr.h"
 #include "pressmark/platform/interfaces.h"
@@ -101,6 +102,12 @@ public:
     // ambient property, read by the control): a batch that only counts
     // slides and exports says false. Before the first call.
     void SetSlideShowOnLoad(bool show) noexcept { slideShowOnLoad_ = show; }
+    // The settings of the offices this control's application starts (the
+    // container's ambient property, which the control hands on): the link
+    // policy and limits of this run, as values. Before the first call.
+    void SetOfficeSettings(const office::HostOfficeSettings& settings) {
+        officeSettings_ = office::formatHostOfficeSettings(settings);
+    }
 
     // The control object (for tests and for hosts that need more of it).
     const platform::ComPtr<platform::IUnknown>& Control() const noexcept { return control_; }
@@ -121,15 +128,18 @@ private:
     platform::ComPtr<platform::ICancelMethodCalls> cancel_;
     bool active_ = false;
     bool slideShowOnLoad_ = true;
+    std::string officeSettings_;  // a record; empty for the application's own settings
 };
 
 // A TSlideport for programs without a window of their own: on an X display
 // it is activated on a hidden window of its own, so that the slide show it
 // adopts is never seen; without a display it is windowless.
-std::unique_ptr<ISlideExporter> MakeSlideport();
+// Its offices take `settings` (what it leaves out, from the environment).
+std::unique_ptr<ISlideExporter> MakeSlideport(const office::HostOfficeSettings& settings = {});
 // A TSlideport activated on `hostWindow`, a window of the caller's that it
 // keeps hidden (the desktop program's 100 x 50 control area).
-std::unique_ptr<ISlideExporter> MakeSlideport(platform::HWND hostWindow);
+std::unique_ptr<ISlideExporter> MakeSlideport(platform::HWND hostWindow,
+                                              const office::HostOfficeSettings& settings = {});
 
 // Throws an Error that names the module and how to register it when the
 // slide-show control or the presentation application is not registered

@@ -75,11 +75,6 @@ enum class TLinkPolicy : std::uint8_t { None = 0, Beside = 1, All = 2 };
 inline constexpr std::array<std::string_view, 3> LinkPolicyNames{"none", "beside", "all"};
 // "none", "beside" or "all", ignoring case.
 std::optional<TLinkPolicy> FindLinkPolicy(std::string_view name);
-// Hands the choice to the presentation application, which starts its
-// offices with it from now on (it reads PRESSMARK_ALLOW_LINKS from the
-// process environment, as it reads its other settings). Changes the
-// environment: call on the thread that starts runs, before a run starts.
-void UseLinkPolicy(TLinkPolicy policy);
 
 // Document file extension with its dot: ".pdf" or ".ps".
 std::string_view DocumentExtension(TOutputFormat format) noexcept;

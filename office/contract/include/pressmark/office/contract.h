@@ -33,6 +33,10 @@ enum ApplicationDispid : platform::DISPID {
     kDispCurrentShowPosition = 2027,  // SlideShowView.CurrentShowPosition
     kDispExport = 2038,               // Presentation.Export
     kDispClose = 2039,                // Presentation.Close
+    // Ours, beyond the members above: the host's settings for the offices
+    // of this application (VT_BSTR, a record of host_settings.h), put
+    // before the first call that needs an office.
+    kDispOfficeSettings = 2101,  // Application.OfficeSettings
 };
 
 // SlideShowSettings.ShowType: the full-screen show that the control sets before Run.
