@@ -138,11 +138,9 @@ std::vector<TPlannedDeck> AllDecks(const TCliRequest& request) {
 
 // The dry run's answer, one deck a line: presentation, tab, document.
 void PrintPlan(const std::vector<TJob>& jobs, const TCliRequest& request) {
-    std::string prefix = request.Output.empty() ? "./" : request.Output;
-    if (prefix.back() != '/') prefix += '/';
     for (const auto& job : jobs)
         std::printf("%s\t%s\n", ShownText(job.Path).c_str(),
-                    ShownText(prefix + job.Name + std::string(DocumentExtension(request.Format))).c_str());
+                    ShownText(DocumentPathFor(request.Output, job.Name, request.Format)).c_str());
 }
 
 // A run that would write over one of its own inputs is refused as a usage
@@ -158,12 +156,10 @@ bool RefuseOverwritingAnInput(const std::vector<std::string>& inputs, const std:
 int RunDecks(const TCliRequest& request, std::stop_token stop) {
     std::vector<TJob> jobs = PlanJobs(AllDecks(request), request.Shard);
     {
-        std::string prefix = request.Output.empty() ? "./" : request.Output;
-        if (prefix.back() != '/') prefix += '/';
         std::vector<std::string> inputs, outputs;
         for (const auto& job : jobs) {
             inputs.push_back(job.Path);
-            outputs.push_back(prefix + job.Name + std::string(DocumentExtension(request.Format)));
+            outputs.push_back(DocumentPathFor(request.Output, job.Name, request.Format));
         }
         if (RefuseOverwritingAnInput(inputs, outputs)) return 2;
     }
@@ -186,18 +182,16 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     if (!request.ReportFile.empty()) report.emplace(request.ReportFile);
     std::size_t skipped = 0;
     if (request.SkipExisting) {
-        std::string prefix = request.Output.empty() ? "./" : request.Output;
-        if (prefix.back() != '/') prefix += '/';
         std::vector<TJob> remaining;
         for (auto& job : jobs) {
-            const std::string document = prefix + job.Name + std::string(DocumentExtension(request.Format));
+            const std::string document = DocumentPathFor(request.Output, job.Name, request.Format);
             if (!AlreadyConverted(job.Path, document, request.Format)) {
                 remaining.push_back(std::move(job));
                 continue;
             }
             ++skipped;
             job.Document = document;
-            job.SlideFolder = prefix + job.Name + "/";
+            job.SlideFolder = SlideFolderFor(request.Output, job.Name);
             std::error_code ignored;
             job.Bytes = std::filesystem::file_size(document, ignored);
             if (report) report->Add(job, "skipped");

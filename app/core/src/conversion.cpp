@@ -39,13 +39,6 @@ namespace pressmark {
 namespace fs = std::filesystem;
 namespace {
 
-// The destination with exactly one trailing separator, so that "out" and
-// "out/" name the same files. An empty destination is the current folder.
-std::string DestinationPrefix(const std::string& destination) {
-    if (destination.empty()) return "./";
-    return destination.back() == '/' ? destination : destination + "/";
-}
-
 // The hidden folders a run works in, inside the destination, are named
 // ExportFolderPrefix and their maker (export_folders.h). Their names do not
 // carry the deck's name, so that they fit wherever the deck's own names fit.
@@ -528,8 +521,8 @@ private:
         attempt.shortagesAtStart = TSpaceWatch::Get().Shortages();
         attempt.underWay = TSpaceWatch::Get().Enter();
         job.State = TJobState::Pending;
-        job.Document = prefix_ + name + std::string(DocumentExtension(options_.Format));
-        job.SlideFolder = prefix_ + name + "/";
+        job.Document = DocumentPathFor(prefix_, name, options_.Format);
+        job.SlideFolder = SlideFolderFor(prefix_, name);
         job.Reason.clear();
         job.PageCount = 0;
         job.SlideCount = 0;
@@ -759,6 +752,19 @@ void CheckOptions(const TConversionOptions& options) {
 }
 
 }  // namespace
+
+std::string DestinationPrefix(const std::string& destination) {
+    if (destination.empty()) return "./";
+    return destination.back() == '/' ? destination : destination + "/";
+}
+
+std::string DocumentPathFor(const std::string& destination, const std::string& name, TOutputFormat format) {
+    return DestinationPrefix(destination) + name + std::string(DocumentExtension(format));
+}
+
+std::string SlideFolderFor(const std::string& destination, const std::string& name) {
+    return DestinationPrefix(destination) + name + "/";
+}
 
 std::string LocalTimeText() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());

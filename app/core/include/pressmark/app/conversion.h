@@ -62,6 +62,14 @@ TRunSummary RunConversion(std::span<TJob> jobs, const TConversionOptions& option
                           const TSlideExporterFactory& makeExporter, IProgressSink& progress,
                           std::stop_token stop = {});
 
+// The destination with exactly one trailing separator, so that "out" and
+// "out/" name the same files. An empty destination is the current folder.
+std::string DestinationPrefix(const std::string& destination);
+// Where a run into `destination` puts the document and the slide images of
+// the deck it names `name` (its output name, after ClaimOutputName).
+std::string DocumentPathFor(const std::string& destination, const std::string& name, TOutputFormat format);
+std::string SlideFolderFor(const std::string& destination, const std::string& name);
+
 // The local time as the progress lines show it (HH:MM:SS).
 std::string LocalTimeText();
 
