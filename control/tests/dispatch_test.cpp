@@ -21,7 +21,7 @@ TEST_F(DispatchTest, NamesResolveToTheHostsDispids) {
         {u"Next", 2},          {u"Previous", 3},    {u"GetCurrentSlideNo", 4},
         {u"Export", 5},        {u"InitControl", 6}, {u"LoadFile", 7},
         {u"GetSlideCount", 8}, {u"Quit", 9},        {u"AboutBox", -552},
-        {u"loadfile", 7},      {u"EXPORT", 5},
+        {u"ExportRange", 10},  {u"loadfile", 7},    {u"EXPORT", 5},
     };
     for (const Case& c : cases) {
         LPCOLESTR names[] = {c.name};

@@ -111,23 +111,20 @@ TEST(CommandLine, JobsAreAutomaticUnlessCounted) {
     EXPECT_EQ(ParseCommandLine({"a.ppt", "--jobs", "auto"}).Jobs, 0u);
     EXPECT_EQ(ParseCommandLine({"a.ppt", "-j", "3"}).Jobs, 3u);
     EXPECT_EQ(ParseCommandLine({"a.ppt", "-j", "64"}).Jobs, 64u);
-    // One worker per processor, as memory allows, never more than decks,
-    // never none.
+    // One worker per processor, as memory allows, never none; the decks do
+    // not count (workers without a deck help with the slides of others).
     constexpr std::uint64_t GiB = 1ull << 30;
     const struct {
         std::size_t processors;
         std::optional<std::uint64_t> memory;
-        std::size_t decks;
         unsigned workers;
     } cases[] = {
-        {2, 24 * GiB, 8, 2},  {2, 24 * GiB, 1, 1},      {2, 24 * GiB, 0, 1},         {16, 3 * GiB, 40, 6},
-        {16, GiB / 4, 40, 1}, {8, std::nullopt, 40, 8}, {256, 1024 * GiB, 1000, 64},
+        {2, 24 * GiB, 2},  {1, 24 * GiB, 1},      {16, 3 * GiB, 6},
+        {16, GiB / 4, 1}, {8, std::nullopt, 8}, {256, 1024 * GiB, 64},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WorkerCountFor(c.processors, c.memory, c.decks), c.workers)
-            << c.processors << " processors, " << c.decks << " decks";
-    EXPECT_GE(AutomaticWorkerCount(1000), 1u);
-    EXPECT_EQ(AutomaticWorkerCount(1), 1u);
+        EXPECT_EQ(WorkerCountFor(c.processors, c.memory), c.workers) << c.processors << " processors";
+    EXPECT_GE(AutomaticWorkerCount(), 1u);
 }
 
 TEST(CommandLine, PageLayoutAndSlideSize) {

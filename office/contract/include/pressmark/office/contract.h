@@ -33,6 +33,11 @@ enum ApplicationDispid : platform::DISPID {
     kDispCurrentShowPosition = 2027,  // SlideShowView.CurrentShowPosition
     kDispExport = 2038,               // Presentation.Export
     kDispClose = 2039,                // Presentation.Close
+    // Pressmark's own addition, outside the numbers above: Presentation.ExportRange(Path,
+    // FilterName, ScaleWidth, ScaleHeight, FirstSlide, LastSlide) writes only slides FirstSlide
+    // to LastSlide (from 1, both included; LastSlide 0: the last slide), under the names and with the bytes Export gives
+    // them, so that several applications can share the export of one long deck.
+    kDispExportRange = 0x50530101,
 };
 
 // SlideShowSettings.ShowType: the full-screen show that the control sets before Run.
