@@ -117,9 +117,9 @@ struct TSlideShare {
     std::int16_t slides = 0;  // the last slide to hand out
     std::int16_t chunk = 1;
     // Under the board's lock:
-    std::int16_t next = 1;        // the first slide not handed out yet
-    unsigned helping = 0;         // helpers' chunks under way
-    std::exception_ptr failure;   // the first chunk that failed; no chunk is handed out after it
+    std::int16_t next = 1;       // the first slide not handed out yet
+    unsigned helping = 0;        // helpers' chunks under way
+    std::exception_ptr failure;  // the first chunk that failed; no chunk is handed out after it
 };
 
 class THelpBoard {
