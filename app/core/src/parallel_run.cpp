@@ -281,16 +281,31 @@ private:
 
 // A helper's part in the decks of others: for each deck shared out, its own
 // office opens the deck and renders chunks until none is left, then quits,
-// so that no office outlives the deck it was started for.
+// so that no office outlives the deck it was started for. The first office
+// is started at once, while the decks' own offices start and load: a deck
+// long enough to share then has its helpers ready about as soon as it is
+// counted.
 void Help(ISlideExporter& exporter, THelpBoard& board, std::stop_token stop) {
+    const auto start = [&exporter] {
+        try {
+            return exporter.InitControl();
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    const auto quit = [&exporter] {
+        try {
+            exporter.Quit();
+        } catch (const std::exception&) {
+            // The deck's result is its lead's to report; a helper's office
+            // that does not quit cleanly is ended with the next InitControl.
+        }
+    };
+    bool started = start();
     std::uint64_t seen = 0;
     while (const auto share = board.Await(seen, stop)) {
         seen = share->id;
-        bool started = false;
-        try {
-            started = exporter.InitControl();
-        } catch (const std::exception&) {
-        }
+        if (!started) started = start();
         std::int16_t first = 0, last = 0;
         // Without an office of its own the helper leaves the slides to the
         // others: the deck's fate is its lead's.
@@ -307,13 +322,10 @@ void Help(ISlideExporter& exporter, THelpBoard& board, std::stop_token stop) {
             }
             board.Done(*share, failure, true);
         }
-        try {
-            exporter.Quit();
-        } catch (const std::exception&) {
-            // The deck's result is its lead's to report; a helper's office
-            // that does not quit cleanly is ended with the next InitControl.
-        }
+        quit();
+        started = false;
     }
+    if (started) quit();
 }
 
 void Count(TRunSummary& summary, const TJob& job) {
