@@ -24,6 +24,7 @@
 #include "pressmark/app/parallel_run.h"
 #include "pressmark/app/text_source.h"
 #include "pressmark/base/errors.h"
+#include "pressmark/testsupport/eventually.h"
 #include "pressmark/testsupport/test_files.h"
 
 namespace pressmark {
@@ -736,6 +737,10 @@ struct SharedDeck {
     std::set<int> writers;       // exporters that wrote a slide
     int textRequests = 0;        // calls that asked for the text source
     int helperParts = 0;         // parts begun by exporters that did not load the deck
+    // When set, a helper's first part asks for this stop, as a user does,
+    // and every part then ends only once its exporter is cancelled.
+    std::stop_source* stop = nullptr;
+    int cancelled = 0;  // exporters whose calls were cancelled
 };
 
 class PartExporter final : public ISlideExporter {
@@ -761,12 +766,29 @@ public:
                 waited_ = true;
                 deck_.changed.wait_for(lock, std::chrono::minutes(1), [&] { return deck_.helperParts > 0; });
             }
+            if (deck_.stop) {
+                if (!loaded_) {
+                    lock.unlock();
+                    std::thread([this] { deck_.stop->request_stop(); }).join();
+                    lock.lock();
+                }
+                // (A guard against a driver that never cancels: the part
+                // then ends in its own time.)
+                deck_.changed.wait_for(lock, std::chrono::minutes(1), [&] { return cancelled_; });
+                if (cancelled_) throw Error(file, "the export was stopped");
+            }
         }
         if (!loaded_ && !deck_.failing.empty()) throw Error(file, deck_.failing);
         return Write(folder, type, first, last);
     }
     bool SplitsSlides() const noexcept override { return true; }
     void Quit() override {}
+    void CancelCalls() noexcept override {
+        std::lock_guard lock(deck_.mutex);
+        if (!cancelled_) ++deck_.cancelled;
+        cancelled_ = true;
+        deck_.changed.notify_all();
+    }
 
 private:
     bool Write(const std::string& folder, const std::string& type, int first, int last) {
@@ -789,6 +811,7 @@ private:
     int id_;
     bool loaded_ = false;
     bool waited_ = false;
+    bool cancelled_ = false;
 };
 
 // With two workers and one deck, the worker without a deck of its own
@@ -842,6 +865,24 @@ TEST_F(ConversionTest, OneDeckIsSharedByTheWorkersWithoutADeck) {
         fs::remove_all(dir / "out1");
         fs::remove_all(dir / "out2");
     }
+}
+
+// A stop while a deck is shared reaches every office rendering a part of it:
+// the deck is aborted and nothing of it is left.
+TEST_F(ConversionTest, AStopEndsEveryPartOfASharedDeck) {
+    std::stop_source stop;
+    SharedDeck shared;
+    shared.slides = 40;
+    shared.stop = &stop;
+    auto jobs = MakeJobs({Deck("Long.ppt", {})});
+    std::atomic<int> made{0};
+    const auto summary = RunJobs(
+        jobs, options, [&] { return std::make_unique<PartExporter>(shared, made++); }, sink, 2, stop.get_token());
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(jobs[0].State, TJobState::Aborted) << jobs[0].Reason;
+    EXPECT_EQ(shared.cancelled, 2) << "each office's part was cancelled";
+    EXPECT_TRUE(testing::Eventually([&] { return fs::is_empty(options.Destination); }, 30))
+        << "something of the stopped deck is left";
 }
 
 // On a 12 MB device a deck of eight 0.9 MB slides (7.2 MB of images, as much
