@@ -24,29 +24,33 @@ trap 'rm -rf "$work"' EXIT
 name=$(basename "$deck")
 name=${name%%.*}
 
-# median_seconds <label> <jobs>: the median wall time of the runs.
-median_seconds() {
-    local jobs=$2 r times=()
-    for ((r = 0; r < runs; r++)); do
-        rm -rf "$work/$1"
-        /usr/bin/time -f %e -o "$work/time" "$cli" "$deck" -o "$work/$1" --jobs "$jobs" -q >/dev/null 2>&1 ||
+# The runs alternate between the two, so that a change in the rest of the
+# machine's load falls on both alike. Wall and CPU (user + system) seconds.
+declare -A wall cpu
+for ((r = 0; r < runs; r++)); do
+    for jobs in 1 auto; do
+        rm -rf "${work:?}/$jobs"
+        /usr/bin/time -f '%e %U %S' -o "$work/time" "$cli" "$deck" -o "$work/$jobs" --jobs "$jobs" -q >/dev/null 2>&1 ||
             echo "bench-split: --jobs $jobs exited $?" >&2
-        times+=("$(cat "$work/time")")
+        read -r e u s <"$work/time"
+        wall[$jobs]+="$e "
+        cpu[$jobs]+="$(awk -v u="$u" -v s="$s" 'BEGIN {print u + s}') "
     done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR] = $1} END {print t[int((NR + 1) / 2)]}'
-}
-
-one=$(median_seconds one 1)
-auto=$(median_seconds auto auto)
-slides=$(find "$work/one/$name" -iname 'Slide*.BMP' | wc -l)
+done
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{t[NR] = $1} END {print t[int((NR + 1) / 2)]}'; }
+one=$(median "${wall[1]}")
+auto=$(median "${wall[auto]}")
+slides=$(find "$work/1/$name" -iname 'Slide*.BMP' | wc -l)
 
 same=yes
-diff -r "$work/one/$name" "$work/auto/$name" >/dev/null || same="NO (slide images differ)"
+diff -r "$work/1/$name" "$work/auto/$name" >/dev/null || same="NO (slide images differ)"
 masked() { sed -E 's/D:[0-9]{14}[^)]*/D:date/g' "$1"; }
-cmp -s <(masked "$work/one/$name.pdf") <(masked "$work/auto/$name.pdf") || same="NO (documents differ)"
+cmp -s <(masked "$work/1/$name.pdf") <(masked "$work/auto/$name.pdf") || same="NO (documents differ)"
 
-echo "$name: $slides slides, $(nproc) cores, median of $runs runs"
-printf '%-28s %7.2f s\n' "--jobs 1 (one office)" "$one" "--jobs auto (shared deck)" "$auto"
+echo "$name: $slides slides, $(nproc) cores, median of $runs runs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-28s %7.2f s wall %7.2f s CPU\n' "--jobs 1 (one office)" "$one" "$(median "${cpu[1]}")" \
+    "--jobs auto (shared deck)" "$auto" "$(median "${cpu[auto]}")"
+echo "all runs, wall seconds: --jobs 1: ${wall[1]}; --jobs auto: ${wall[auto]}"
 echo "speed-up: $(awk -v a="$one" -v b="$auto" 'BEGIN {printf "%.2f", a / b}') x   (target >= 1.6 on 2 cores)"
 echo "same slide images and document: $same"
 [[ $same == yes ]]

@@ -215,9 +215,12 @@ bool TSlideport::Export(const std::string& strInputPPTFile, const std::string& s
 bool TSlideport::ExportRange(const std::string& strInputPPTFile, const std::string& strOutputDir,
                              const std::string& strOutputType, std::int16_t iWidth, std::int16_t iHeight,
                              std::int16_t first, std::int16_t last) {
-    const Variant arguments[] = {Variant(strInputPPTFile),          Variant(strOutputDir),
-                                 Variant(strOutputType),            Variant(static_cast<SHORT>(iWidth)),
-                                 Variant(static_cast<SHORT>(iHeight)), Variant(static_cast<SHORT>(first)),
+    const Variant arguments[] = {Variant(strInputPPTFile),
+                                 Variant(strOutputDir),
+                                 Variant(strOutputType),
+                                 Variant(static_cast<SHORT>(iWidth)),
+                                 Variant(static_cast<SHORT>(iHeight)),
+                                 Variant(static_cast<SHORT>(first)),
                                  Variant(static_cast<SHORT>(last))};
     return ToBoolean(Invoke(SlideportExportRangeCall, arguments));
 }

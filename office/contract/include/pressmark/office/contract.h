@@ -35,8 +35,8 @@ enum ApplicationDispid : platform::DISPID {
     kDispClose = 2039,                // Presentation.Close
     // Pressmark's own addition, outside the numbers above: Presentation.ExportRange(Path,
     // FilterName, ScaleWidth, ScaleHeight, FirstSlide, LastSlide) writes only slides FirstSlide
-    // to LastSlide (from 1, both included; LastSlide 0: the last slide), under the names and with the bytes Export gives
-    // them, so that several applications can share the export of one long deck.
+    // to LastSlide (from 1, both included; LastSlide 0: the last slide), under the names and with the bytes Export
+    // gives them, so that several applications can share the export of one long deck.
     kDispExportRange = 0x50530101,
 };
 
