@@ -281,10 +281,9 @@ private:
 
 // A helper's part in the decks of others: for each deck shared out, its own
 // office opens the deck and renders chunks until none is left, then quits,
-// so that no office outlives the deck it was started for. The first office
-// is started at once, while the decks' own offices start and load: a deck
-// long enough to share then has its helpers ready about as soon as it is
-// counted.
+// so that no office outlives the deck it was started for. Its office starts
+// only for a deck long enough to share: a run of short decks starts no more
+// offices than it has decks.
 void Help(ISlideExporter& exporter, THelpBoard& board, std::stop_token stop) {
     const auto start = [&exporter] {
         try {
@@ -301,7 +300,7 @@ void Help(ISlideExporter& exporter, THelpBoard& board, std::stop_token stop) {
             // that does not quit cleanly is ended with the next InitControl.
         }
     };
-    bool started = start();
+    bool started = false;
     std::uint64_t seen = 0;
     while (const auto share = board.Await(seen, stop)) {
         seen = share->id;
