@@ -38,6 +38,8 @@ constexpr ApplicationMember kSlideShowViewCurrentShowPosition{"SlideShowView.Cur
 constexpr ApplicationMember kPresentationSlides{"Presentation.Slides", office::kDispSlides, DISPATCH_PROPERTYGET};
 constexpr ApplicationMember kSlidesCount{"Slides.Count", office::kDispSlidesCount, DISPATCH_PROPERTYGET};
 constexpr ApplicationMember kPresentationExport{"Presentation.Export", office::kDispExport, DISPATCH_METHOD};
+constexpr ApplicationMember kPresentationExportRange{"Presentation.ExportRange", office::kDispExportRange,
+                                                     DISPATCH_METHOD};
 constexpr ApplicationMember kPresentationClose{"Presentation.Close", office::kDispClose, DISPATCH_METHOD};
 constexpr ApplicationMember kApplicationQuit{"Application.Quit", office::kDispQuit, DISPATCH_METHOD};
 constexpr ApplicationMember kApplicationOfficeSettings{"Application.OfficeSettings", office::kDispOfficeSettings,
@@ -188,6 +190,21 @@ bool CSlideportCtrl::Export(const std::string& strInputPPTFile, const std::strin
     cancellable([&] {
         callApplication(presentation_.get(), kPresentationExport,
                         {Variant(strOutputDir), Variant(strOutputType), Variant(LONG{iWidth}), Variant(LONG{iHeight})});
+    });
+    return true;
+}
+
+bool CSlideportCtrl::ExportRange(const std::string& strInputPPTFile, const std::string& strOutputDir,
+                                 const std::string& strOutputType, std::int16_t iWidth, std::int16_t iHeight,
+                                 std::int16_t iFirstSlide, std::int16_t iLastSlide) {
+    if (!application_ || strInputPPTFile.empty()) return false;
+    presentations_ = getApplicationObject(application_.get(), kApplicationPresentations);
+    presentation_ = openPresentation(presentations_.get(), strInputPPTFile);
+    BusyCursor busy(x11_.get(), controlWindow_);
+    cancellable([&] {
+        callApplication(presentation_.get(), kPresentationExportRange,
+                        {Variant(strOutputDir), Variant(strOutputType), Variant(LONG{iWidth}), Variant(LONG{iHeight}),
+                         Variant(LONG{iFirstSlide}), Variant(LONG{iLastSlide})});
     });
     return true;
 }

@@ -117,6 +117,9 @@ void CSlideportCtrl::buildDispatchTable() {
     table.on(dispidExport, guarded([this](const DispArgs& a, Variant& r) {
                  r = Variant::boolean(Export(a.utf8(0), a.utf8(1), a.utf8(2), a.i2(3), a.i2(4)));
              }));
+    table.on(dispidExportRange, guarded([this](const DispArgs& a, Variant& r) {
+                 r = Variant::boolean(ExportRange(a.utf8(0), a.utf8(1), a.utf8(2), a.i2(3), a.i2(4), a.i2(5), a.i2(6)));
+             }));
     table.on(dispidInitControl, guarded([this](const DispArgs&, Variant& r) { r = Variant::boolean(InitControl()); }));
     table.on(dispidLoadFile,
              guarded([this](const DispArgs& a, Variant& r) { r = Variant::boolean(LoadFile(a.utf8(0))); }));

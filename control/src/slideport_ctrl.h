@@ -37,6 +37,9 @@ public:
     bool LoadFile(const std::string& strPPTFile);
     bool Export(const std::string& strInputPPTFile, const std::string& strOutputDir, const std::string& strOutputType,
                 std::int16_t iWidth, std::int16_t iHeight);
+    bool ExportRange(const std::string& strInputPPTFile, const std::string& strOutputDir,
+                     const std::string& strOutputType, std::int16_t iWidth, std::int16_t iHeight,
+                     std::int16_t iFirstSlide, std::int16_t iLastSlide);
     void Next();
     void Previous();
     std::int16_t GetCurrentSlideNo();

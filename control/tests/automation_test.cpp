@@ -185,6 +185,24 @@ TEST_F(AutomationTest, ExportOpensAndExportsWithSignWidenedSizes) {
                          }));
 }
 
+// A part of a deck goes to the application's ExportRange with its two ends.
+TEST_F(AutomationTest, ExportRangeOpensAndExportsThePartAsked) {
+    initControl();
+    EXPECT_EQ(ok(dispidExportRange,
+                 {bstr("long.ppt"), bstr("/out/long/"), bstr("BMP"), i2(800), i2(600), i2(41), i2(60)})
+                  .boolVal,
+              VARIANT_TRUE);
+    EXPECT_EQ(takeLog(),
+              (Lines{
+                  "Application#1.2001 get() -> result",
+                  "create Presentations#1",
+                  "Presentations#1.2005 method(BSTR \"long.ppt\", I4 0, I4 0, I4 0) "
+                  "-> result",
+                  "create Presentation#1",
+                  "Presentation#1.1347617025 method(BSTR \"/out/long/\", BSTR \"BMP\", I4 800, I4 600, I4 41, I4 60)",
+              }));
+}
+
 TEST_F(AutomationTest, ExportLeavesTheEarlierPresentationOpenAndCountsTheNewOne) {
     initControl();
     loadTalk();

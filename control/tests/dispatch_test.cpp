@@ -18,10 +18,9 @@ TEST_F(DispatchTest, NamesResolveToTheHostsDispids) {
         DISPID dispid;
     };
     const Case cases[] = {
-        {u"Next", 2},          {u"Previous", 3},    {u"GetCurrentSlideNo", 4},
-        {u"Export", 5},        {u"InitControl", 6}, {u"LoadFile", 7},
-        {u"GetSlideCount", 8}, {u"Quit", 9},        {u"AboutBox", -552},
-        {u"loadfile", 7},      {u"EXPORT", 5},
+        {u"Next", 2},        {u"Previous", 3},     {u"GetCurrentSlideNo", 4}, {u"Export", 5},
+        {u"InitControl", 6}, {u"LoadFile", 7},     {u"GetSlideCount", 8},     {u"Quit", 9},
+        {u"AboutBox", -552}, {u"ExportRange", 10}, {u"loadfile", 7},          {u"EXPORT", 5},
     };
     for (const Case& c : cases) {
         LPCOLESTR names[] = {c.name};
@@ -45,7 +44,7 @@ TEST_F(DispatchTest, TypeInformationDescribesTheDispatchInterface) {
     ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
     EXPECT_EQ(attributes->guid, DIID__DSlideport);
     EXPECT_EQ(attributes->typekind, TKIND_DISPATCH);
-    EXPECT_EQ(attributes->cFuncs, 9);
+    EXPECT_EQ(attributes->cFuncs, 10);  // the nine of the published interface and ExportRange
     info->ReleaseTypeAttr(attributes);
 
     // The control answers its dispinterface's IID with the same IDispatch.
@@ -99,7 +98,7 @@ TEST_F(DispatchTest, ArgumentsAreConvertedOrRejectedWithTheirIndex) {
 }
 
 TEST_F(DispatchTest, UnknownDispidsAreNotMembers) {
-    for (DISPID dispid : {1, 0, 10, -551}) {
+    for (DISPID dispid : {1, 0, 11, -551}) {
         EXPECT_EQ(call(dispid).hr, DISP_E_MEMBERNOTFOUND) << dispid;
     }
 }

@@ -147,7 +147,9 @@ private:
         }
         if (member == "Presentation.2015") return child("SlideShowSettings");
         if (member == "Presentation.2011") return child("Slides");
-        if (member == "Presentation.2038" || member == "Presentation.2039") return S_OK;
+        if (member == "Presentation.2038" || member == "Presentation.2039" ||
+            member == "Presentation.1347617025")  // ExportRange, 0x50530101
+            return S_OK;
         if (member == "SlideShowSettings.2010") return S_OK;
         if (member == "SlideShowSettings.2008") {
             if (g_log.onRun) g_log.onRun();

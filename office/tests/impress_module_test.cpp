@@ -5,6 +5,7 @@
 #include "pressmark/testsupport/decks.h"
 #include "pressmark/testsupport/private_display.h"
 #include "pressmark/testsupport/temp_registry.h"
+#include "pressmark/testsupport/test_files.h"
 
 #include <pressmark/platform/creation.h>
 #include <pressmark/platform/dispatch_client.h>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +152,47 @@ TEST_F(ImpressModuleTest, ExportsTwoDecksInARowWithOneOffice) {
         if (!firstPresentation) firstPresentation = presentation;
     }
     expectException(firstPresentation.get(), kDispSlides, DISPATCH_PROPERTYGET, {}, "", "Slides of a quit application");
+}
+
+// ExportRange writes only its slides, each the very file Export writes for
+// it; ends outside the deck are refused in words and write nothing.
+TEST_F(ImpressModuleTest, ExportRangeWritesItsSlidesAsExportDoes) {
+    auto app = createApplication();
+    ASSERT_TRUE(app);
+    auto presentation = open(app.get(), testDeck("scripts.odp"));
+    TempFolder out;
+    const std::string whole = out / "whole";
+    invokeMethod(presentation.get(), kDispExport,
+                 {Variant(whole + "/"), Variant("BMP"), Variant(LONG{800}), Variant(LONG{600})}, "Presentation.Export");
+    const struct {
+        LONG first, last;
+        std::vector<std::string> written;
+    } parts[] = {{2, 3, {"Slide2.BMP", "Slide3.BMP"}}, {5, 5, {"Slide5.BMP"}}, {4, 0, {"Slide4.BMP", "Slide5.BMP"}}};
+    for (const auto& part : parts) {
+        const std::string folder = out / ("part" + std::to_string(part.first));
+        invokeMethod(presentation.get(), kDispExportRange,
+                     {Variant(folder + "/"), Variant("BMP"), Variant(LONG{800}), Variant(LONG{600}),
+                      Variant(part.first), Variant(part.last)},
+                     "Presentation.ExportRange");
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            written.push_back(entry.path().filename());
+            EXPECT_EQ(pressmark::testing::ReadBytes(entry.path()),
+                      pressmark::testing::ReadBytes(whole + "/" + written.back()))
+                << written.back();
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, part.written) << part.first << " to " << part.last;
+    }
+    const std::string refused = out / "refused";
+    for (const auto& [first, last] : std::vector<std::pair<LONG, LONG>>{{0, 2}, {4, 6}, {3, 2}}) {
+        expectException(presentation.get(), kDispExportRange, DISPATCH_METHOD,
+                        {Variant(refused + "/"), Variant("BMP"), Variant(LONG{800}), Variant(LONG{600}), Variant(first),
+                         Variant(last)},
+                        "which has 5", "slides " + std::to_string(first) + " to " + std::to_string(last));
+        EXPECT_TRUE(!std::filesystem::exists(refused) || std::filesystem::is_empty(refused));
+    }
+    invokeMethod(app.get(), kDispQuit);
 }
 
 // ICancelMethodCalls on the application, called from another thread while an

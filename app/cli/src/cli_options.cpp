@@ -294,8 +294,8 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& arguments) {
     app.add_option("-j,--jobs", convert.jobs,
                    "Presentations converted at a time, each by its own office process (a few hundred MB "
                    "each): 1 to 64, or auto for one per processor this process may use, as far as the "
-                   "available memory allows (512 MiB each) and never more than there are presentations "
-                   "(default auto)")
+                   "available memory allows (512 MiB each); with fewer presentations than that, the "
+                   "offices left over render slides of the long ones (default auto)")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 return value == "auto" || ParseJobCount(value) ? std::string{}

@@ -200,7 +200,7 @@ int RunDecks(const TCliRequest& request, std::stop_token stop) {
     }
     TConsoleProgress console(stderr, ConsoleStyle(request.Progress), request.Verbose);
     TReportingProgress progress(console, report ? &*report : nullptr);
-    const unsigned workers = request.Jobs != 0 ? request.Jobs : AutomaticWorkerCount(jobs.size());
+    const unsigned workers = request.Jobs != 0 ? request.Jobs : AutomaticWorkerCount();
     TRunSummary summary;
     try {
         if (!jobs.empty())

@@ -318,7 +318,7 @@ class TService {
 public:
     TService(const TCliRequest& request, std::stop_token stopConversions)
         : settings_(request.Serve),
-          offices_(settings_.Offices != 0 ? settings_.Offices : AutomaticWorkerCount(64)),
+          offices_(settings_.Offices != 0 ? settings_.Offices : AutomaticWorkerCount()),
           pool_(offices_, UntrustedOfficeSettings(request), stopConversions) {
         if (!settings_.TokenFile.empty()) {
             std::ifstream in(settings_.TokenFile);

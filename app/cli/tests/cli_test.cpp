@@ -111,23 +111,20 @@ TEST(CommandLine, JobsAreAutomaticUnlessCounted) {
     EXPECT_EQ(ParseCommandLine({"a.ppt", "--jobs", "auto"}).Jobs, 0u);
     EXPECT_EQ(ParseCommandLine({"a.ppt", "-j", "3"}).Jobs, 3u);
     EXPECT_EQ(ParseCommandLine({"a.ppt", "-j", "64"}).Jobs, 64u);
-    // One worker per processor, as memory allows, never more than decks,
-    // never none.
+    // One worker per processor, as memory allows, never none; the decks do
+    // not count (workers without a deck help with the slides of others).
     constexpr std::uint64_t GiB = 1ull << 30;
     const struct {
         std::size_t processors;
         std::optional<std::uint64_t> memory;
-        std::size_t decks;
         unsigned workers;
     } cases[] = {
-        {2, 24 * GiB, 8, 2},  {2, 24 * GiB, 1, 1},      {2, 24 * GiB, 0, 1},         {16, 3 * GiB, 40, 6},
-        {16, GiB / 4, 40, 1}, {8, std::nullopt, 40, 8}, {256, 1024 * GiB, 1000, 64},
+        {2, 24 * GiB, 2}, {1, 24 * GiB, 1},     {16, 3 * GiB, 6},
+        {16, GiB / 4, 1}, {8, std::nullopt, 8}, {256, 1024 * GiB, 64},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WorkerCountFor(c.processors, c.memory, c.decks), c.workers)
-            << c.processors << " processors, " << c.decks << " decks";
-    EXPECT_GE(AutomaticWorkerCount(1000), 1u);
-    EXPECT_EQ(AutomaticWorkerCount(1), 1u);
+        EXPECT_EQ(WorkerCountFor(c.processors, c.memory), c.workers) << c.processors << " processors";
+    EXPECT_GE(AutomaticWorkerCount(), 1u);
 }
 
 TEST(CommandLine, PageLayoutAndSlideSize) {
@@ -1138,6 +1135,53 @@ TEST_F(OfficeCommandLine, ParallelJobsWriteTheSameDocuments) {
         EXPECT_TRUE(Masked(dir / "one" / name) == Masked(dir / "two" / name)) << name << " differs";
     }
     EXPECT_NE(two.output.find("text (2): "), std::string::npos) << two.output;
+}
+
+// One long deck with two workers is rendered by two offices, each a share of
+// its slides, into the very slide images and document one office makes: a
+// .ppt, which the control counts before the export, with the text layer
+// (taken once, from the whole deck), and an .odp, counted only once its
+// first slide is out.
+TEST_F(OfficeCommandLine, OneDeckSharedByTwoOfficesGivesTheBytesOfOne) {
+    const struct {
+        const char* deck;
+        const char* name;
+        std::vector<std::string> options;
+        const char* document;
+    } cases[] = {
+        {"long.ppt", "long", {"-f", "pdf", "--text", "on"}, "long.pdf"},
+        {"long.odp", "long", {"-f", "ps", "-c", "rle"}, "long.ps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deck);
+        std::filesystem::remove_all(dir / "one");
+        std::filesystem::remove_all(dir / "two");
+        for (const char* jobs : {"1", "2"}) {
+            std::vector<std::string> options = c.options;
+            const auto out = dir / (std::string(jobs) == "1" ? "one" : "two");
+            options.insert(options.end(), {"-o", out, "--jobs", jobs, "--no-progress-bar"});
+            const auto run = Convert({deck(c.deck)}, options);
+            ASSERT_EQ(run.status, 0) << run.output;
+        }
+        std::vector<std::string> images;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "one" / c.name))
+            images.push_back(entry.path().filename());
+        EXPECT_EQ(images.size(), 150u);
+        for (const auto& image : images)
+            EXPECT_TRUE(pressmark::testing::ReadBytes(dir / "one" / c.name / image) ==
+                        pressmark::testing::ReadBytes(dir / "two" / c.name / image))
+                << image << " differs";
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "two" / c.name))
+            EXPECT_TRUE(std::filesystem::exists(dir / "one" / c.name / entry.path().filename()))
+                << entry.path().filename() << " is not a slide image of one office";
+        EXPECT_TRUE(Masked(dir / "one" / c.document) == Masked(dir / "two" / c.document)) << c.document << " differs";
+        // Nothing of the run is left beside the results.
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "two"))
+            left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{c.name, c.document}));
+    }
 }
 
 // On a terminal the bar moves while the office renders a long deck, slide by

@@ -221,6 +221,19 @@ bool TSlideport::Export(const std::string& strInputPPTFile, const std::string& s
     return ToBoolean(Invoke(SlideportExportCall, arguments));
 }
 
+bool TSlideport::ExportRange(const std::string& strInputPPTFile, const std::string& strOutputDir,
+                             const std::string& strOutputType, std::int16_t iWidth, std::int16_t iHeight,
+                             std::int16_t first, std::int16_t last) {
+    const Variant arguments[] = {Variant(strInputPPTFile),
+                                 Variant(strOutputDir),
+                                 Variant(strOutputType),
+                                 Variant(static_cast<SHORT>(iWidth)),
+                                 Variant(static_cast<SHORT>(iHeight)),
+                                 Variant(static_cast<SHORT>(first)),
+                                 Variant(static_cast<SHORT>(last))};
+    return ToBoolean(Invoke(SlideportExportRangeCall, arguments));
+}
+
 void TSlideport::Quit() { Invoke(SlideportQuitCall, {}); }
 
 std::int16_t TSlideport::GetSlideCount() {
@@ -258,6 +271,11 @@ public:
                 std::int16_t height) override {
         return control_.Export(file, dir, type, width, height);
     }
+    bool ExportRange(const std::string& file, const std::string& dir, const std::string& type, std::int16_t width,
+                     std::int16_t height, std::int16_t first, std::int16_t last) override {
+        return control_.ExportRange(file, dir, type, width, height, first, last);
+    }
+    bool SplitsSlides() const noexcept override { return true; }
     void Quit() override { control_.Quit(); }
     std::int16_t GetSlideCount() override { return control_.GetSlideCount(); }
     void CancelCalls() noexcept override { control_.CancelCalls(); }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -15,12 +16,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "pressmark/app/conversion.h"
 #include "pressmark/app/parallel_run.h"
+#include "pressmark/app/text_source.h"
 #include "pressmark/base/errors.h"
+#include "pressmark/testsupport/eventually.h"
 #include "pressmark/testsupport/test_files.h"
 
 namespace pressmark {
@@ -721,6 +725,165 @@ public:
 private:
     std::map<std::string, int> slides_;
 };
+
+// One deck of slides in colours of their own, shared by every exporter that
+// is asked for a part of it; each exporter stands for one office.
+struct SharedDeck {
+    int slides = 0;
+    std::string failing;  // a helper's part throws this, when set
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<int, int> written;  // slide: times written
+    std::set<int> writers;       // exporters that wrote a slide
+    int textRequests = 0;        // calls that asked for the text source
+    int helperParts = 0;         // parts begun by exporters that did not load the deck
+    // When set, a helper's first part asks for this stop, as a user does,
+    // and every part then ends only once its exporter is cancelled.
+    std::stop_source* stop = nullptr;
+    int cancelled = 0;  // exporters whose calls were cancelled
+};
+
+class PartExporter final : public ISlideExporter {
+public:
+    PartExporter(SharedDeck& deck, int id) : deck_(deck), id_(id) {}
+    bool InitControl() override { return true; }
+    bool LoadFile(const std::string&) override { return loaded_ = true; }
+    std::int16_t GetSlideCount() override { return static_cast<std::int16_t>(deck_.slides); }
+    bool Export(const std::string& file, const std::string& folder, const std::string& type, std::int16_t,
+                std::int16_t) override {
+        return Write(folder, type, 1, deck_.slides);
+    }
+    bool ExportRange(const std::string& file, const std::string& folder, const std::string& type, std::int16_t,
+                     std::int16_t, std::int16_t first, std::int16_t last) override {
+        {
+            std::unique_lock lock(deck_.mutex);
+            if (!loaded_) ++deck_.helperParts;
+            deck_.changed.notify_all();
+            // The deck's own exporter waits for a helper's first part (for
+            // a minute at most), so that the sharing shows however the
+            // threads are scheduled.
+            if (loaded_ && !waited_) {
+                waited_ = true;
+                deck_.changed.wait_for(lock, std::chrono::minutes(1), [&] { return deck_.helperParts > 0; });
+            }
+            if (deck_.stop) {
+                if (!loaded_) {
+                    lock.unlock();
+                    std::thread([this] { deck_.stop->request_stop(); }).join();
+                    lock.lock();
+                }
+                // (A guard against a driver that never cancels: the part
+                // then ends in its own time.)
+                deck_.changed.wait_for(lock, std::chrono::minutes(1), [&] { return cancelled_; });
+                if (cancelled_) throw Error(file, "the export was stopped");
+            }
+        }
+        if (!loaded_ && !deck_.failing.empty()) throw Error(file, deck_.failing);
+        return Write(folder, type, first, last);
+    }
+    bool SplitsSlides() const noexcept override { return true; }
+    void Quit() override {}
+    void CancelCalls() noexcept override {
+        std::lock_guard lock(deck_.mutex);
+        if (!cancelled_) ++deck_.cancelled;
+        cancelled_ = true;
+        deck_.changed.notify_all();
+    }
+
+private:
+    bool Write(const std::string& folder, const std::string& type, int first, int last) {
+        if (type.ends_with(WithTextSource(""))) {
+            std::lock_guard lock(deck_.mutex);
+            ++deck_.textRequests;
+        }
+        for (int slide = first; slide <= last; ++slide) {
+            const auto level = static_cast<std::uint8_t>(slide * 5);
+            WriteBmp(fs::path(folder) / ("Slide" + std::to_string(slide) + ".BMP"), 40, 30,
+                     {level, static_cast<std::uint8_t>(255 - level), 7});
+            std::lock_guard lock(deck_.mutex);
+            ++deck_.written[slide];
+            deck_.writers.insert(id_);
+        }
+        return true;
+    }
+
+    SharedDeck& deck_;
+    int id_;
+    bool loaded_ = false;
+    bool waited_ = false;
+    bool cancelled_ = false;
+};
+
+// With two workers and one deck, the worker without a deck of its own
+// renders part of the deck's slides: every slide is written once, by both
+// offices together, the text source is asked for once, and the document is
+// the one a single worker writes. A part that fails fails the deck and
+// leaves nothing behind.
+TEST_F(ConversionTest, OneDeckIsSharedByTheWorkersWithoutADeck) {
+    const auto masked = [](const fs::path& document) {
+        return std::regex_replace(testing::ReadBytes(document), std::regex(R"(D:\d{14}[^)]*)"), "D:date");
+    };
+    const struct {
+        const char* name;
+        std::string failing;
+    } cases[] = {{"shared", ""}, {"a helper's part fails", "the helper's office stopped answering"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        options.SearchableText = true;
+        const std::string deck = Deck("Long.ppt", {});
+        std::map<unsigned, std::string> documents;
+        for (const unsigned workers : {1u, 2u}) {
+            SharedDeck shared;
+            shared.slides = 40;
+            if (workers == 2) shared.failing = c.failing;
+            options.Destination = (dir / ("out" + std::to_string(workers))).string();
+            auto jobs = MakeJobs({deck});
+            std::atomic<int> made{0};
+            RunJobs(
+                jobs, options, [&] { return std::make_unique<PartExporter>(shared, made++); }, sink, workers);
+            if (workers == 1 || c.failing.empty()) {
+                ASSERT_EQ(jobs[0].State, TJobState::Completed) << jobs[0].Reason;
+                EXPECT_EQ(PdfPageCount(jobs[0].Document), 40);
+                EXPECT_EQ(shared.written.size(), 40u);
+                for (const auto& [slide, times] : shared.written) EXPECT_EQ(times, 1) << "slide " << slide;
+                EXPECT_EQ(shared.writers.size(), workers);
+                EXPECT_EQ(shared.textRequests, 1);
+                documents[workers] = masked(jobs[0].Document);
+                for (int slide = 1; slide <= 40; ++slide) {
+                    const std::string image = "Slide" + std::to_string(slide) + ".BMP";
+                    EXPECT_EQ(testing::ReadBytes(fs::path(jobs[0].SlideFolder) / image),
+                              testing::ReadBytes(dir / ("out1/Long/" + image)))
+                        << image;
+                }
+            } else {
+                EXPECT_EQ(jobs[0].State, TJobState::Failed);
+                EXPECT_NE(jobs[0].Reason.find(c.failing), std::string::npos) << jobs[0].Reason;
+                EXPECT_TRUE(fs::is_empty(options.Destination)) << "something of the failed deck is left";
+            }
+        }
+        if (c.failing.empty()) EXPECT_TRUE(documents[1] == documents[2]) << "the documents differ";
+        fs::remove_all(dir / "out1");
+        fs::remove_all(dir / "out2");
+    }
+}
+
+// A stop while a deck is shared reaches every office rendering a part of it:
+// the deck is aborted and nothing of it is left.
+TEST_F(ConversionTest, AStopEndsEveryPartOfASharedDeck) {
+    std::stop_source stop;
+    SharedDeck shared;
+    shared.slides = 40;
+    shared.stop = &stop;
+    auto jobs = MakeJobs({Deck("Long.ppt", {})});
+    std::atomic<int> made{0};
+    const auto summary = RunJobs(
+        jobs, options, [&] { return std::make_unique<PartExporter>(shared, made++); }, sink, 2, stop.get_token());
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(jobs[0].State, TJobState::Aborted) << jobs[0].Reason;
+    EXPECT_EQ(shared.cancelled, 2) << "each office's part was cancelled";
+    EXPECT_TRUE(testing::Eventually([&] { return fs::is_empty(options.Destination); }, 30))
+        << "something of the stopped deck is left";
+}
 
 // On a 12 MB device a deck of eight 0.9 MB slides (7.2 MB of images, as much
 // again for its document) does not fit; the one-slide decks around it do. A

@@ -88,7 +88,7 @@ TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
         options.SearchableText = page.SearchableText != 0;
         TProgressBridge bridge(progress);
         const std::uintptr_t host = request.HostWindow;
-        const unsigned workers = request.Workers != 0 ? request.Workers : AutomaticWorkerCount(jobs.size());
+        const unsigned workers = request.Workers != 0 ? request.Workers : AutomaticWorkerCount();
         RunJobs(
             jobs, options, [&] { return CheckingFiles(makeExporter(host, officeSettings)); }, bridge, workers,
             std::move(stop));

@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "core_runner.h"
@@ -63,12 +65,26 @@ QByteArray Bmp(int w, int h, char blue, char green, char red) {
     return data;
 }
 
-// Writes `slides` images for every export, and records the thread it was made
-// and used on (the control's apartment rule).
+// The threads the exporters of a run were made on; spoiled when one was
+// used on another (the control's apartment rule). A run may make one
+// exporter per worker.
+struct TExporterThreads {
+    std::mutex mutex;
+    std::set<std::thread::id> made;
+    bool spoiled = false;
+    bool Kept() {
+        std::lock_guard lock(mutex);
+        return !made.empty() && !spoiled && !made.count(std::this_thread::get_id());
+    }
+};
+
+// Writes `slides` images for every export.
 class TFakeExporter final : public pressmark::ISlideExporter {
 public:
-    TFakeExporter(int slides, std::thread::id* usedOn) : slides_(slides), usedOn_(usedOn) {
-        *usedOn_ = std::this_thread::get_id();
+    TFakeExporter(int slides, TExporterThreads* threads)
+        : slides_(slides), madeOn_(std::this_thread::get_id()), threads_(threads) {
+        std::lock_guard lock(threads_->mutex);
+        threads_->made.insert(madeOn_);
     }
     bool InitControl() override { return check(); }
     bool LoadFile(const std::string&) override { return check(); }
@@ -88,11 +104,15 @@ public:
 
 private:
     bool check() {
-        if (*usedOn_ != std::this_thread::get_id()) *usedOn_ = std::thread::id();  // moved threads: spoiled
+        if (madeOn_ != std::this_thread::get_id()) {
+            std::lock_guard lock(threads_->mutex);
+            threads_->spoiled = true;  // moved threads
+        }
         return true;
     }
     int slides_;
-    std::thread::id* usedOn_;
+    std::thread::id madeOn_;
+    TExporterThreads* threads_;
 };
 
 }  // namespace
@@ -115,11 +135,11 @@ private slots:
         QFETCH(int, pages);
         const QString out = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
         QDir().mkpath(out);
-        std::thread::id exporterThread;
+        TExporterThreads exporterThreads;
         TScript script;
         TFormServices services = script.Services();
         services.RunConversion = CoreConversionRunner(
-            [&] { return std::make_unique<TFakeExporter>(slides, &exporterThread); });
+            [&] { return std::make_unique<TFakeExporter>(slides, &exporterThreads); });
         TfrmForm form(services, dir_.filePath(QStringLiteral("s.ini")));
         form.show();
         form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out);
@@ -137,8 +157,7 @@ private slots:
 
         auto* row = form.findChild<QTreeWidget*>(QStringLiteral("ListView"))->topLevelItem(0);
         QCOMPARE(row->text(3), status);
-        QVERIFY(exporterThread != std::thread::id());
-        QVERIFY(exporterThread != std::this_thread::get_id());  // made and used on the worker
+        QVERIFY(exporterThreads.Kept());  // made and used on the workers
         auto* lines = form.ExportForm()->findChild<QListWidget*>(QStringLiteral("exportListBox"));
         QVERIFY(lines->count() >= 2);
         QVERIFY(lines->item(0)->text().endsWith(QStringLiteral(":Exporting Talk")));
@@ -168,13 +187,16 @@ private slots:
         }
         ::unsetenv("PRESSMARK_ALLOW_LINKS");
         std::optional<std::string> links;
-        std::thread::id exporterThread;
+        TExporterThreads exporterThreads;
         TScript script;
         TFormServices services = script.Services();
         services.RunConversion = CoreConversionRunner(
             [&](std::uintptr_t, const pressmark::office::HostOfficeSettings& settings) {
-                links = settings.links;
-                return std::make_unique<TFakeExporter>(1, &exporterThread);
+                {
+                    std::lock_guard lock(exporterThreads.mutex);  // one call per worker
+                    links = settings.links;
+                }
+                return std::make_unique<TFakeExporter>(1, &exporterThreads);
             });
         TfrmForm form(services, ini);
         form.show();
@@ -217,12 +239,12 @@ private slots:
             QFile file(deck);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        std::thread::id exporterThread;
+        TExporterThreads exporterThreads;
         TScript script;
         script.FilesToOpen = {deck};
         TFormServices services = script.Services();
         services.RunConversion = CoreConversionRunner(
-            [&] { return std::make_unique<TFakeExporter>(2, &exporterThread); });
+            [&] { return std::make_unique<TFakeExporter>(2, &exporterThreads); });
         TfrmForm form(services, ini);
         form.show();
         form.importButtonClick();
@@ -254,12 +276,12 @@ private slots:
             QFile file(deck);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        std::thread::id exporterThread;
+        TExporterThreads exporterThreads;
         TScript script;
         script.FilesToOpen = {deck};
         TFormServices services = script.Services();
         services.RunConversion = CoreConversionRunner(
-            [&] { return std::make_unique<TFakeExporter>(1, &exporterThread); });
+            [&] { return std::make_unique<TFakeExporter>(1, &exporterThreads); });
         TfrmForm form(services, dir_.filePath(QStringLiteral("control.ini")));
         form.show();
         form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out);
@@ -303,10 +325,10 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             script.FilesToOpen.append(file.fileName());
         }
-        std::thread::id exporterThread;
+        TExporterThreads exporterThreads;
         TFormServices services = script.Services();
         services.RunConversion = CoreConversionRunner(
-            [&] { return std::make_unique<TFakeExporter>(1, &exporterThread); });
+            [&] { return std::make_unique<TFakeExporter>(1, &exporterThreads); });
         TfrmForm form(services, dir_.filePath(QStringLiteral("dots.ini")));
         form.show();
         form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out);

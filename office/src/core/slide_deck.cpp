@@ -212,6 +212,21 @@ bool reachedSize(const std::string& folder, std::uint64_t size) {
     return false;
 }
 
+// The bytes of the slide images (Slide<N>.<ext>) in `folder`.
+std::uint64_t slideImageBytes(const std::string& folder, const std::string& extension) {
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("Slide") || !ascii::equalsIgnoringCase(it->path().extension().string(), "." + extension))
+            continue;
+        std::error_code sizeError;
+        const auto size = it->file_size(sizeError);
+        if (!sizeError) bytes += size;
+    }
+    return bytes;
+}
+
 // Says in plain words why a file cannot be opened before the office tries.
 void requireReadableFile(const std::string& path) {
     std::error_code ec;
@@ -446,7 +461,7 @@ BgrImage SlideDeck::renderSlide(int index, int boxWidth, int boxHeight) {
 }
 
 void SlideDeck::exportSlides(const std::string& folder, const std::string& requested, int boxWidth, int boxHeight,
-                             std::stop_token stop) {
+                             std::stop_token stop, SlideRange range) {
     // "BMP+TEXT": the images, and the text source beside them.
     std::string filterName = requested;
     const bool withText = filterName.size() > std::string_view(kTextCompanion).size() &&
@@ -465,19 +480,27 @@ void SlideDeck::exportSlides(const std::string& folder, const std::string& reque
         throw WriteError(folder, "the folder for the slide images cannot be created" +
                                      (ec ? ": " + ec.message() : std::string()));
     const int count = slideCount();
+    const bool part = range.first != 1 || range.last != 0;
+    const int first = range.first;
+    const int last = range.last == 0 ? count : range.last;
+    if (first < 1 || last > count || first > last)
+        throw OfficeError(path_, "the slides " + std::to_string(range.first) + " to " + std::to_string(range.last) +
+                                     " are not slides of the presentation, which has " + std::to_string(count));
     const auto filter = makeExportFilter();
     // Rendered into a folder of the office's own and moved when checked: a
     // slide image is complete or absent, and whatever a failed office left
     // goes with the folder.
     const std::uint64_t budget = office("exporting the slides").settings().exportBudget;
-    std::uint64_t written = 0;
+    // The budget is the deck's, not one part's: a part counts the images
+    // the other parts have put into the folder already.
+    std::uint64_t written = part ? slideImageBytes(folder, filterName) : 0;
     TemporaryFolder staging = privateFolder(office("exporting the slides"), "slides-");
-    for (int i = 0; i < count; ++i) {
+    for (int i = first - 1; i < last; ++i) {
         // One slide takes the office a fraction of a second, so a caller
         // that stops a long deck is answered about that fast.
         if (stop.stop_requested())
-            throw OfficeStoppedError(path_, "the export was stopped after " + std::to_string(i) + " of " +
-                                                std::to_string(count) + " slides");
+            throw OfficeStoppedError(path_, "the export was stopped after " + std::to_string(i - first + 1) + " of " +
+                                                std::to_string(last - first + 1) + " slides");
         const std::string name = "Slide" + std::to_string(i + 1) + "." + filterName;
         const std::string target = (fs::path(folder) / name).string();
         const std::string rendered = staging.path() + "/" + name;

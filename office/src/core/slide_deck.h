@@ -48,6 +48,13 @@ private:
 
 struct PicturesToCheck;
 
+// Slides `first` to `last` of a deck, counted from 1, both included; `last`
+// 0 is the deck's last slide. The default is the whole deck.
+struct SlideRange {
+    int first = 1;
+    int last = 0;
+};
+
 class SlideDeck {
 public:
     // Loads the presentation hidden and read-only; throws an Error naming
@@ -73,9 +80,12 @@ public:
     // missing) in the graphic format `filterName` ("BMP", "PNG", "JPG", ...),
     // each slide fitted into boxWidth x boxHeight. A stop request is seen
     // between two slides and throws OfficeStoppedError; the slides written
-    // before it stay.
+    // before it stay. With a `range`, only its slides are written, under the
+    // names and with the bytes a whole export gives them, so that several
+    // offices can share one deck's export into one folder; a range outside
+    // the deck throws OfficeError.
     void exportSlides(const std::string& folder, const std::string& filterName, int boxWidth, int boxHeight,
-                      std::stop_token stop = {});
+                      std::stop_token stop = {}, SlideRange range = {});
     // Writes, beside the slide images, what the office knows of the slides'
     // text: its own PDF export of the whole deck (kTextSourcePdf), one page
     // per slide, hidden slides included, at the slides' own size, so that

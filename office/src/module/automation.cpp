@@ -126,6 +126,14 @@ public:
                     exportSlides(a);
                     return S_OK;
                 })
+            .on(kDispExportRange,
+                [this](const DispArgs& a, Variant&) {
+                    // Both ends are required arguments: a part that became
+                    // the whole deck for want of one would write every
+                    // slide once per part.
+                    exportSlides(a, SlideRange{a.i4(4), a.i4(5)});
+                    return S_OK;
+                })
             .on(kDispClose, [this](const DispArgs&, Variant&) {
                 deck_->close();
                 return S_OK;
@@ -133,7 +141,7 @@ public:
     }
 
 private:
-    void exportSlides(const DispArgs& a) {
+    void exportSlides(const DispArgs& a, SlideRange range = {}) {
         int width = a.isMissing(2) ? 0 : a.i4(2);
         int height = a.isMissing(3) ? 0 : a.i4(3);
         if (width == 0 && height == 0) {
@@ -143,7 +151,7 @@ private:
             height = static_cast<int>(h * 72 / 2540 + 0.5);
         }
         try {
-            deck_->exportSlides(a.utf8(0), a.utf8(1), width, height, state_->cancel.get_token());
+            deck_->exportSlides(a.utf8(0), a.utf8(1), width, height, state_->cancel.get_token(), range);
         } catch (const OfficeStoppedError& stopped) {
             // A cancelled call answers as one: the host tells it from a failure.
             throw AutomationError(RPC_E_CALL_CANCELED, stopped.what(), kImpressSource);

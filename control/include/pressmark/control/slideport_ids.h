@@ -27,6 +27,10 @@ enum SlideportDispId : platform::DISPID {
     dispidLoadFile = 7,
     dispidGetSlideCount = 8,
     dispidQuit = 9,
+    // Added after the members above, which keep their numbers: Export limited to slides
+    // iFirstSlide to iLastSlide (from 1, both included; iLastSlide 0: the last slide), the images
+    // named and written as Export writes them, so that several controls can share one deck.
+    dispidExportRange = 10,
     dispidAboutBox = -552,
 };
 

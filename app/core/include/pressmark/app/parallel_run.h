@@ -15,12 +15,13 @@ namespace pressmark {
 
 // Workers for --jobs auto: one per processor this process may run on (its
 // CPU affinity, which container and batch schedulers narrow), no more than
-// one per 512 MiB of available memory, never more than there are decks, at
-// least one.
-unsigned AutomaticWorkerCount(std::size_t decks);
-// The rule itself, from the processors, the available memory in bytes (when
-// known) and the decks. Separate for tests.
-unsigned WorkerCountFor(std::size_t processors, std::optional<std::uint64_t> availableMemory, std::size_t decks);
+// one per 512 MiB of available memory, at least one. Fewer decks than
+// workers do not lower it: the workers without a deck help with the slides
+// of the long ones (RunJobs).
+unsigned AutomaticWorkerCount();
+// The rule itself, from the processors and the available memory in bytes
+// (when known). Separate for tests.
+unsigned WorkerCountFor(std::size_t processors, std::optional<std::uint64_t> availableMemory);
 
 // Converts the jobs with `workers` decks at a time. Each worker is a thread
 // with its own exporter made by `makeExporter` on that thread (the control is
@@ -28,6 +29,13 @@ unsigned WorkerCountFor(std::size_t processors, std::optional<std::uint64_t> ava
 // is free. Names must already be unique (UniqueOutputNames). Progress callbacks are
 // serialised and carry the deck's position in `jobs`. A stop request lets
 // the decks in progress end as a single run would and starts no more.
+//
+// With fewer decks than workers, a worker without a deck renders slides of
+// the decks under way with its own office, when their exporters can export
+// a part of a deck (ISlideExporter::SplitsSlides) and a deck is long enough
+// to be worth it: the slide images, documents and progress are those of a
+// run with one worker per deck, only sooner. A part that fails fails its
+// deck; a stop ends every part.
 TRunSummary RunJobs(std::vector<TJob>& jobs, const TConversionOptions& options,
                     const TSlideExporterFactory& makeExporter, IProgressSink& progress, unsigned workers,
                     std::stop_token stop = {});

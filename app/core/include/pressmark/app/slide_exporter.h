@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace pressmark {
@@ -19,6 +20,15 @@ public:
     // ends with a separator), in the format strOutputType, at iWidth x iHeight.
     virtual bool Export(const std::string& strInputPPTFile, const std::string& strOutputDir,
                         const std::string& strOutputType, std::int16_t iWidth, std::int16_t iHeight) = 0;
+    // Export limited to slides first to last (from 1, both included): the
+    // same files, with the same bytes, that Export writes for them, so that
+    // several exporters (each with its own office) can share one deck's
+    // export into one folder. Only where SplitsSlides(); the default throws
+    // std::logic_error.
+    virtual bool ExportRange(const std::string& strInputPPTFile, const std::string& strOutputDir,
+                             const std::string& strOutputType, std::int16_t iWidth, std::int16_t iHeight,
+                             std::int16_t first, std::int16_t last);
+    virtual bool SplitsSlides() const noexcept { return false; }
     virtual void Quit() = 0;
     // The slides of the presentation opened last; 0 when none is open or
     // the control cannot count them.
@@ -30,6 +40,11 @@ public:
     // export then ends in its own time.
     virtual void CancelCalls() noexcept {}
 };
+
+inline bool ISlideExporter::ExportRange(const std::string&, const std::string&, const std::string&, std::int16_t,
+                                        std::int16_t, std::int16_t, std::int16_t) {
+    throw std::logic_error("this slide exporter cannot export a part of a presentation");
+}
 
 // The control is apartment-threaded: it must be created on the thread that
 // calls it. The driver therefore takes a factory and creates the exporter on
@@ -48,6 +63,11 @@ public:
                 std::int16_t height) override {
         return exporter_.Export(file, dir, type, width, height);
     }
+    bool ExportRange(const std::string& file, const std::string& dir, const std::string& type, std::int16_t width,
+                     std::int16_t height, std::int16_t first, std::int16_t last) override {
+        return exporter_.ExportRange(file, dir, type, width, height, first, last);
+    }
+    bool SplitsSlides() const noexcept override { return exporter_.SplitsSlides(); }
     void Quit() override { exporter_.Quit(); }
     std::int16_t GetSlideCount() override { return exporter_.GetSlideCount(); }
     void CancelCalls() noexcept override { exporter_.CancelCalls(); }

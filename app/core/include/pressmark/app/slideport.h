@@ -29,7 +29,7 @@ struct TSlideportCall {
     const char* Name;
     platform::DISPID Dispid;
     platform::VARTYPE Result;
-    std::array<platform::VARTYPE, 5> Arguments;
+    std::array<platform::VARTYPE, 7> Arguments;
     std::size_t ArgumentCount;
 };
 
@@ -39,6 +39,13 @@ inline constexpr TSlideportCall SlideportExportCall{"Export",
                                                     {platform::VT_BSTR, platform::VT_BSTR, platform::VT_BSTR,
                                                      platform::VT_I2, platform::VT_I2},
                                                     5};
+inline constexpr TSlideportCall SlideportExportRangeCall{"ExportRange",
+                                                         control::dispidExportRange,
+                                                         platform::VT_BOOL,
+                                                         {platform::VT_BSTR, platform::VT_BSTR, platform::VT_BSTR,
+                                                          platform::VT_I2, platform::VT_I2, platform::VT_I2,
+                                                          platform::VT_I2},
+                                                         7};
 inline constexpr TSlideportCall SlideportInitControlCall{
     "InitControl", control::dispidInitControl, platform::VT_BOOL, {}, 0};
 inline constexpr TSlideportCall SlideportLoadFileCall{
@@ -92,6 +99,10 @@ public:
     bool LoadFile(const std::string& strPPTFile) override;
     bool Export(const std::string& strInputPPTFile, const std::string& strOutputDir, const std::string& strOutputType,
                 std::int16_t iWidth, std::int16_t iHeight) override;
+    bool ExportRange(const std::string& strInputPPTFile, const std::string& strOutputDir,
+                     const std::string& strOutputType, std::int16_t iWidth, std::int16_t iHeight, std::int16_t first,
+                     std::int16_t last) override;
+    bool SplitsSlides() const noexcept override { return true; }
     void Quit() override;
     std::int16_t GetSlideCount() override;
     // Through the control's ICancelMethodCalls, asked for when the control

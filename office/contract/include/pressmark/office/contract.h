@@ -33,10 +33,15 @@ enum ApplicationDispid : platform::DISPID {
     kDispCurrentShowPosition = 2027,  // SlideShowView.CurrentShowPosition
     kDispExport = 2038,               // Presentation.Export
     kDispClose = 2039,                // Presentation.Close
-    // Ours, beyond the members above: the host's settings for the offices
-    // of this application (VT_BSTR, a record of host_settings.h), put
-    // before the first call that needs an office.
-    kDispOfficeSettings = 2101,  // Application.OfficeSettings
+    // Ours, beyond the numbers above. Application.OfficeSettings: the host's
+    // settings for the offices of this application (VT_BSTR, a record of
+    // host_settings.h), put before the first call that needs an office.
+    kDispOfficeSettings = 2101,
+    // Presentation.ExportRange(Path, FilterName, ScaleWidth, ScaleHeight, FirstSlide, LastSlide)
+    // writes only slides FirstSlide to LastSlide (from 1, both included; LastSlide 0: the last
+    // slide), under the names and with the bytes Export gives them, so that several applications
+    // can share the export of one long deck.
+    kDispExportRange = 0x50530101,
 };
 
 // SlideShowSettings.ShowType: the full-screen show that the control sets before Run.
