@@ -180,21 +180,24 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
         const int turns = ((word.Rotation % 4) + 4) % 4;
         const bool upright = turns % 2 == 0;
         const double along = upright ? width : height, across = upright ? height : width;
-        const double size = std::round(across * 10) / 10;
+        const double size = std::round((word.Size > 0 ? word.Size * image.Height : across) * 10) / 10;
         if (size <= 0) continue;
         const double scale = 100 * along / (static_cast<double>(count) * kAdvance * size);
         // The size is set again only when it changes (a line of words
         // shares it).
         if (size != lastSize) operators += "/F1 " + TenthNumber(size) + " Tf\n";
         lastSize = size;
-        // The text matrix puts the baseline on the box's edge the glyphs
-        // stand on and runs the text the way the word runs.
+        // The text matrix runs the text the way the word runs, with the
+        // glyphs (one size high) centred across the box: the words of one
+        // line of the office share their box's middle, so they share a
+        // baseline here too.
         static constexpr const char* kMatrix[] = {"1 0 0 1 ", "0 -1 1 0 ", "-1 0 0 -1 ", "0 1 -1 0 "};
-        const double right = left + width, top = bottom + height;
+        static constexpr int kUpX[] = {0, 1, 0, -1}, kUpY[] = {1, 0, -1, 0};
+        const double right = left + width, top = bottom + height, inset = (across - size) / 2;
         const double originX[] = {left, left, right, right};
         const double originY[] = {bottom, top, top, bottom};
-        operators += TenthNumber(scale) + " Tz " + kMatrix[turns] + TenthNumber(originX[turns]) + " " +
-                     TenthNumber(originY[turns]) + " Tm <" + codes + "> Tj\n";
+        operators += TenthNumber(scale) + " Tz " + kMatrix[turns] + TenthNumber(originX[turns] + inset * kUpX[turns]) +
+                     " " + TenthNumber(originY[turns] + inset * kUpY[turns]) + " Tm <" + codes + "> Tj\n";
         ++words_;
         ++extras.Words;
     }

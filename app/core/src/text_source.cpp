@@ -66,7 +66,7 @@ std::vector<TPageWord> PageWords(const poppler::page& page) {
     const poppler::rectf media = page.page_rect(poppler::media_box);
     std::vector<TPageWord> words;
     if (media.width() <= 0 || media.height() <= 0) return words;
-    for (const auto& box : page.text_list()) {
+    for (const auto& box : page.text_list(poppler::page::text_list_include_font)) {
         TPageWord word;
         word.Text = Utf8(box.text());
         if (word.Text.empty()) continue;
@@ -76,6 +76,7 @@ std::vector<TPageWord> PageWords(const poppler::page& page) {
         // The office drew the characters of a right-to-left word from the
         // right; the layer repeats that, so readers order them alike.
         word.Rotation = box.rotation();
+        word.Size = std::max(0.0, box.get_font_size() / media.height());
         const std::size_t glyphs = box.text().size();
         // Only a word of a right-to-left script counts: a character poppler
         // holds in two code units (past U+FFFF) has no box of its own, and
