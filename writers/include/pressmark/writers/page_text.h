@@ -37,6 +37,11 @@ struct TPageWord {
     // rather than the box's height, which also holds the font's ascent and
     // descent and so differs from font to font at one size.
     double Size = 0;
+    // Where the glyphs stand across the box, as a fraction of the box from
+    // the edge their tops point at (0 when unknown: the glyphs are centred
+    // across the box). Words of one line in different fonts have boxes of
+    // different heights but one baseline, and readers line words up by it.
+    double Baseline = 0;
 };
 
 struct TPageLink {
