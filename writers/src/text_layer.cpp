@@ -186,7 +186,9 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
         const int turns = ((word.Rotation % 4) + 4) % 4;
         const bool upright = turns % 2 == 0;
         const double along = upright ? width : height, across = upright ? height : width;
-        const double size = std::round((word.Size > 0 ? word.Size * image.Height : across) * 10) / 10;
+        const double size = std::round((word.Size > 0 ? word.Size * image.Height : across / (kAscent + kDescent)) *
+                                       10) /
+                            10;
         if (size <= 0) continue;
         const double scale = 100 * along / (static_cast<double>(count) * kAdvance * size);
         // The size is set again only when it changes (a line of words
