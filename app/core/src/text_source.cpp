@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 // qpdf's headers ask which of its pointer-holder transitions a caller is
@@ -158,28 +159,32 @@ void AddDescent(QPDFObjectHandle font, TFontDescents& descents) {
     if (descent != 0 && descent > -3) descents.emplace(name, descent);
 }
 
-// The fonts of a page's resources and of the forms it draws, as deep as
-// the office nests them.
-void CollectDescents(QPDFObjectHandle resources, TFontDescents& descents, int depth) {
-    if (!resources.isDictionary() || depth > 4) return;
+// The fonts of a page's resources and of the forms it draws, each
+// resource dictionary once: the office's forms share one another many
+// times over, and walking every path through them takes forever.
+void CollectDescents(QPDFObjectHandle resources, TFontDescents& descents, std::set<QPDFObjGen>& seen) {
+    if (!resources.isDictionary()) return;
+    if (resources.isIndirect() && !seen.insert(resources.getObjGen()).second) return;
     auto fonts = resources.getKey("/Font");
     if (fonts.isDictionary())
         for (const auto& key : fonts.getKeys()) AddDescent(fonts.getKey(key), descents);
     auto objects = resources.getKey("/XObject");
-    if (objects.isDictionary())
-        for (const auto& key : objects.getKeys()) {
-            auto object = objects.getKey(key);
-            if (object.isStream() && object.getDict().getKey("/Subtype").isName() &&
-                object.getDict().getKey("/Subtype").getName() == "/Form")
-                CollectDescents(object.getDict().getKey("/Resources"), descents, depth + 1);
-        }
+    if (!objects.isDictionary()) return;
+    for (const auto& key : objects.getKeys()) {
+        auto object = objects.getKey(key);
+        if (!object.isStream() || (object.isIndirect() && !seen.insert(object.getObjGen()).second)) continue;
+        auto dictionary = object.getDict();
+        if (dictionary.getKey("/Subtype").isName() && dictionary.getKey("/Subtype").getName() == "/Form")
+            CollectDescents(dictionary.getKey("/Resources"), descents, seen);
+    }
 }
 
 std::vector<TFontDescents> ReadDescents(QPDF& pdf) {
     std::vector<TFontDescents> pages;
     for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
         pages.emplace_back();
-        CollectDescents(page.getAttribute("/Resources", false), pages.back(), 0);
+        std::set<QPDFObjGen> seen;
+        CollectDescents(page.getAttribute("/Resources", false), pages.back(), seen);
     }
     return pages;
 }
