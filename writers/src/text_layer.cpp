@@ -14,6 +14,11 @@ constexpr std::size_t kEntriesPerBlock = 100;
 // The blank glyph's width in thousandths of the text size (the font's 500
 // units on its 1000-unit em).
 constexpr double kAdvance = 0.5;
+// The ascent and descent the font declares, in text sizes: readers make a
+// word's box of them. They are the ones readers assume for the office's own
+// fonts, whose descriptors leave them at 0, so a word's box here comes out
+// as the box of the office's word.
+constexpr double kAscent = 0.95, kDescent = 0.35;
 
 std::string Hex4(std::uint32_t value) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -80,14 +85,11 @@ void PDFTextAndLinks::RegisterFont(TPDFObjectList& objects) {
     descriptor->Add("Type", PDFName("FontDescriptor"));
     descriptor->Add("FontName", PDFName("GlyphLessFont"));
     descriptor->Add("Flags", PDFNumber(5));  // fixed pitch, symbolic
-    descriptor->Add("FontBBox", NumberArray({0, 0, 500, 1000}));
+    descriptor->Add("FontBBox", NumberArray({0, -1000 * kDescent, 500, 1000 * kAscent}));
     descriptor->Add("ItalicAngle", PDFNumber(0));
-    descriptor->Add("Ascent", PDFNumber(1000));
-    // Not 0: readers take a zero descent for "unknown" and put a default
-    // descent below the baseline, which would make every word box taller
-    // than its word.
-    descriptor->Add("Descent", PDFNumber(-1));
-    descriptor->Add("CapHeight", PDFNumber(1000));
+    descriptor->Add("Ascent", PDFNumber(1000 * kAscent));
+    descriptor->Add("Descent", PDFNumber(-1000 * kDescent));
+    descriptor->Add("CapHeight", PDFNumber(1000 * kAscent));
     descriptor->Add("StemV", PDFNumber(80));
     descriptor->Add("FontFile2", PDFRef(registeredFile.ObjectNumber));
     auto& registeredDescriptor = RegisterObject(objects, std::move(descriptor));
@@ -172,6 +174,10 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
             ++count;
         }
         if (count == 0) continue;
+        // A space closes the word: readers join two shows whose characters
+        // follow each other without a gap into one word, while the office's
+        // words are apart, whether by a gap or by a change of font.
+        if (const std::uint16_t space = CodeOf(U' '); space != 0) codes += Hex4(space);
         if (operators.empty()) {
             if (!font_) RegisterFont(objects);
             operators = "\nBT\n3 Tr\n";
@@ -180,21 +186,27 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
         const int turns = ((word.Rotation % 4) + 4) % 4;
         const bool upright = turns % 2 == 0;
         const double along = upright ? width : height, across = upright ? height : width;
-        const double size = std::round(across * 10) / 10;
+        const double size = std::round((word.Size > 0 ? word.Size * image.Height : across / (kAscent + kDescent)) *
+                                       10) /
+                            10;
         if (size <= 0) continue;
         const double scale = 100 * along / (static_cast<double>(count) * kAdvance * size);
         // The size is set again only when it changes (a line of words
         // shares it).
         if (size != lastSize) operators += "/F1 " + TenthNumber(size) + " Tf\n";
         lastSize = size;
-        // The text matrix puts the baseline on the box's edge the glyphs
-        // stand on and runs the text the way the word runs.
+        // The text matrix runs the text the way the word runs and stands
+        // the glyphs on the office's baseline, or centres them across the box
+        // when it is not known.
         static constexpr const char* kMatrix[] = {"1 0 0 1 ", "0 -1 1 0 ", "-1 0 0 -1 ", "0 1 -1 0 "};
+        static constexpr int kUpX[] = {0, 1, 0, -1}, kUpY[] = {1, 0, -1, 0};
         const double right = left + width, top = bottom + height;
+        const double inset = word.Baseline > 0 && word.Baseline < 1 ? (1 - word.Baseline) * across
+                                                                    : across / 2 - (kAscent - kDescent) / 2 * size;
         const double originX[] = {left, left, right, right};
         const double originY[] = {bottom, top, top, bottom};
-        operators += TenthNumber(scale) + " Tz " + kMatrix[turns] + TenthNumber(originX[turns]) + " " +
-                     TenthNumber(originY[turns]) + " Tm <" + codes + "> Tj\n";
+        operators += TenthNumber(scale) + " Tz " + kMatrix[turns] + TenthNumber(originX[turns] + inset * kUpX[turns]) +
+                     " " + TenthNumber(originY[turns] + inset * kUpY[turns]) + " Tm <" + codes + "> Tj\n";
         ++words_;
         ++extras.Words;
     }

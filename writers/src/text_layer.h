@@ -7,9 +7,10 @@
 // width, addressed through Identity-H. Every distinct character of the
 // document gets its own code, and the ToUnicode map turns the codes back
 // into the characters, so a reader searches and copies real text while
-// nothing is ever drawn (render mode 3 besides). Each word is set at its
-// box's height and scaled horizontally (Tz) to its box's width, so a
-// selection sits on the word the image shows. The map and the font's code
+// nothing is ever drawn (render mode 3 besides). Each word is set at the
+// office's size for it (its box's height when unknown), centred across its
+// box and scaled horizontally (Tz) to its box's width, so a selection sits
+// on the word the image shows. The map and the font's code
 // table are only complete once every page is in, so they are filled when the
 // document is finished.
 #include <cstdint>

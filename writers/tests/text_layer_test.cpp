@@ -146,6 +146,27 @@ TEST(TextLayer, WordsSitOverTheirPlaceOnTheSlideInEveryLayout) {
     }
 }
 
+// Two words of one line and one size in fonts of different ascent and
+// descent (the second like a symbol font that reaches far below its
+// baseline): their boxes differ, their baseline does not, and readers line
+// them up by it.
+TEST(TextLayer, WordsOfOneLineInTwoFontsStayOneLine) {
+    const testing::TempFolder dir;
+    auto slide = test::ColourImage(400, 300, test::SlidePixel);
+    constexpr double kSize = 0.05, kBase = 0.5;
+    TPageText text;
+    text.Words = {{"Mixed", {0.10, kBase - 0.95 * kSize, 0.30, kBase + 0.35 * kSize}, false, 0, kSize, 0.95 / 1.3},
+                  {"fonts", {0.32, kBase - 0.5 * kSize, 0.50, kBase + 1.5 * kSize}, false, 0, kSize, 0.5 / 2.0}};
+    TImageParams params;
+    params.PDFPaperWidth = 842;
+    params.PDFPaperHeight = 595;
+    params.PDFCompression = pdfFlate;
+    const std::string pdf = WritePDF(dir / "mixed.pdf", {slide.get()}, {&text}, params);
+    std::string copied;
+    ASSERT_EQ(test::Run({"pdftotext", "-q", pdf, "-"}, &copied), 0);
+    EXPECT_NE(copied.find("Mixed fonts\n"), std::string::npos) << copied;
+}
+
 TEST(TextLayer, NothingOfItIsDrawn) {
     const testing::TempFolder dir;
     auto slide = test::ColourImage(203, 61, test::SlidePixel);

@@ -17,6 +17,7 @@
 #include "pressmark/testsupport/temp_folder.h"
 #include "pressmark/testsupport/test_files.h"
 #include "pressmark/writers/page_fit.h"
+#include "pdf_words.h"
 
 namespace pressmark {
 namespace {
@@ -24,83 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RunProgram;
 using testing::Stderr;
-
-struct Word {
-    std::string text;
-    int page;
-    double xMin, yMin, xMax, yMax;
-};
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// pdftotext -bbox of a whole document: its words in reading order.
-std::vector<Word> WordsOf(const fs::path& pdf) {
-    const fs::path html = pdf.string() + ".html";
-    EXPECT_EQ(RunProgram({"pdftotext", "-q", "-bbox", pdf, html}).status, 0);
-    const std::string text = ReadAll(html);
-    static const std::regex token(
-        R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-    std::vector<Word> words;
-    int page = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it) {
-        if ((*it)[5].length() == 0 && it->str().starts_with("<page")) {
-            ++page;
-            continue;
-        }
-        words.push_back(
-            {(*it)[5], page, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
-    }
-    return words;
-}
-
-// The words pdftotext reads from the whole document, as a user copying the
-// text gets them: split at white space, each with its page.
-std::vector<Word> TextWordsOf(const fs::path& pdf) {
-    const auto run = RunProgram({"pdftotext", "-q", pdf, "-"}, Stderr::Merge);
-    std::vector<Word> words;
-    int page = 1;
-    std::string current;
-    const auto flush = [&] {
-        if (!current.empty()) words.push_back({current, page, 0, 0, 0, 0});
-        current.clear();
-    };
-    for (const char c : run.output) {
-        if (c == '\f') {
-            flush();
-            ++page;
-        } else if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-            flush();
-        } else {
-            current += c;
-        }
-    }
-    flush();
-    return words;
-}
-
-// The pairs of an in-order match (longest common subsequence by text and page).
-std::vector<std::pair<std::size_t, std::size_t>> Matched(const std::vector<Word>& a, const std::vector<Word>& b) {
-    std::vector<std::vector<int>> lengths(a.size() + 1, std::vector<int>(b.size() + 1, 0));
-    for (std::size_t i = a.size(); i-- > 0;)
-        for (std::size_t j = b.size(); j-- > 0;)
-            lengths[i][j] = a[i].text == b[j].text && a[i].page == b[j].page
-                                ? lengths[i + 1][j + 1] + 1
-                                : std::max(lengths[i + 1][j], lengths[i][j + 1]);
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-        if (a[i].text == b[j].text && a[i].page == b[j].page) {
-            pairs.emplace_back(i++, j++);
-        } else if (lengths[i + 1][j] >= lengths[i][j + 1]) {
-            ++i;
-        } else {
-            ++j;
-        }
-    }
-    return pairs;
-}
+using text_test::Matched;
+using text_test::ReadAll;
+using text_test::WordsOf;
 
 // Page size in points of page 1 (pdfinfo).
 std::pair<double, double> PageSize(const fs::path& pdf) {
@@ -121,19 +48,8 @@ protected:
         command.insert(command.end(), options.begin(), options.end());
         return RunProgram(command, Stderr::Merge, {{"PRESSMARK_CLASSES_REG", testing::buildRegistry().string()}});
     }
-    // The office's own PDF export of the decks, by a private office.
     void OfficeExport(const std::vector<fs::path>& decks, const fs::path& folder) {
-        std::vector<std::string> command{"soffice",
-                                         "-env:UserInstallation=file://" + (dir / "profile").string(),
-                                         "--headless",
-                                         "--norestore",
-                                         "--convert-to",
-                                         "pdf:impress_pdf_Export:{\"ExportHiddenSlides\":{\"type\":\"boolean\","
-                                         "\"value\":\"true\"}}",
-                                         "--outdir",
-                                         folder};
-        command.insert(command.end(), decks.begin(), decks.end());
-        const auto run = RunProgram(command, Stderr::Merge);
+        const auto run = text_test::OfficeExport(decks, folder, dir / "profile");
         ASSERT_EQ(run.status, 0) << run.output;
     }
     testing::TempFolder dir;
@@ -174,14 +90,10 @@ TEST_F(TextLayerConversion, SameWordsInTheSameOrderAtTheSamePlaces) {
             const fs::path ours = out / (stem + ".pdf");
             const fs::path theirs = dir / "office" / (stem + ".pdf");
             ASSERT_TRUE(testing::QpdfAccepts(ours));
-            const auto theirText = TextWordsOf(theirs);
-            const auto ourText = TextWordsOf(ours);
-            ASSERT_FALSE(theirText.empty());
-            const auto same = Matched(theirText, ourText).size();
-            const double recall = double(same) / theirText.size();
-            const double precision = ourText.empty() ? 0 : double(same) / ourText.size();
-            std::printf("%-32s %-12s words %4zu  recall %.4f  precision %.4f\n", layout.name, name.c_str(),
-                        theirText.size(), recall, precision);
+            const auto [count, recall, precision] = text_test::TextAgreement(theirs, ours);
+            ASSERT_GT(count, 0u);
+            std::printf("%-32s %-12s words %4zu  recall %.4f  precision %.4f\n", layout.name, name.c_str(), count,
+                        recall, precision);
             EXPECT_GE(recall, 0.99);
             EXPECT_GE(precision, 0.99);
 

@@ -6,9 +6,11 @@
 #include "pressmark/app/text_source.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 // qpdf's headers ask which of its pointer-holder transitions a caller is
@@ -62,11 +64,35 @@ bool HasRightToLeftScript(const poppler::ustring& text) {
     });
 }
 
-std::vector<TPageWord> PageWords(const poppler::page& page) {
+// The descent of each font of a page, by the name readers know it by (its
+// BaseFont, subset prefix and all), as a fraction of the text size below
+// the baseline (negative), the way readers take it from the font's
+// descriptor.
+using TFontDescents = std::map<std::string, double>;
+
+// Where a word's glyphs stand across its box, as a fraction of the box from
+// the edge the glyphs' tops point at; 0 when it cannot be told. Readers make
+// the box from the font's ascent and descent times the text size, so the
+// baseline lies the descent above the box's foot; a box that does not fit
+// that descent (another font of the same name) gives nothing.
+double BaselineIn(const poppler::text_box& box, const TFontDescents& descents) {
+    // Readers' descent for a font whose descriptor gives none, as the
+    // office's own exports leave it (0).
+    constexpr double kDefaultDescent = -0.35;
+    const auto it = descents.find(box.get_font_name());
+    const double size = box.get_font_size();
+    const poppler::rectf r = box.bbox();
+    const double across = box.rotation() % 2 == 0 ? r.height() : r.width();
+    if (size <= 0 || across <= 0) return 0;
+    const double baseline = 1 + (it == descents.end() ? kDefaultDescent : it->second) * size / across;
+    return baseline > 0.3 && baseline < 1 ? baseline : 0;
+}
+
+std::vector<TPageWord> PageWords(const poppler::page& page, const TFontDescents& descents) {
     const poppler::rectf media = page.page_rect(poppler::media_box);
     std::vector<TPageWord> words;
     if (media.width() <= 0 || media.height() <= 0) return words;
-    for (const auto& box : page.text_list()) {
+    for (const auto& box : page.text_list(poppler::page::text_list_include_font)) {
         TPageWord word;
         word.Text = Utf8(box.text());
         if (word.Text.empty()) continue;
@@ -76,6 +102,8 @@ std::vector<TPageWord> PageWords(const poppler::page& page) {
         // The office drew the characters of a right-to-left word from the
         // right; the layer repeats that, so readers order them alike.
         word.Rotation = box.rotation();
+        word.Size = std::max(0.0, box.get_font_size() / media.height());
+        word.Baseline = BaselineIn(box, descents);
         const std::size_t glyphs = box.text().size();
         // Only a word of a right-to-left script counts: a character poppler
         // holds in two code units (past U+FFFF) has no box of its own, and
@@ -117,10 +145,51 @@ int DestinationPage(QPDF& pdf, QPDFObjectHandle destination, const std::map<QPDF
     return it == pageIndex.end() ? -1 : it->second;
 }
 
-void ReadLinks(const fs::path& pdfFile, std::vector<TPageText>& pages) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(pdfFile.c_str());
+// A descriptor's descent as readers take it: thousandths of the size, a
+// positive one turned round, none when 0 or absurd.
+void AddDescent(QPDFObjectHandle font, TFontDescents& descents) {
+    if (!font.isDictionary() || !font.getKey("/BaseFont").isName()) return;
+    const std::string name = font.getKey("/BaseFont").getName().substr(1);
+    auto descriptor = font.getKey("/FontDescriptor");
+    auto descendants = font.getKey("/DescendantFonts");
+    if (descendants.isArray() && descendants.getArrayNItems() > 0)
+        descriptor = descendants.getArrayItem(0).getKey("/FontDescriptor");
+    if (!descriptor.isDictionary() || !descriptor.getKey("/Descent").isNumber()) return;
+    const double descent = -std::abs(descriptor.getKey("/Descent").getNumericValue()) / 1000;
+    if (descent != 0 && descent > -3) descents.emplace(name, descent);
+}
+
+// The fonts of a page's resources and of the forms it draws, each
+// resource dictionary once: the office's forms share one another many
+// times over, and walking every path through them takes forever.
+void CollectDescents(QPDFObjectHandle resources, TFontDescents& descents, std::set<QPDFObjGen>& seen) {
+    if (!resources.isDictionary()) return;
+    if (resources.isIndirect() && !seen.insert(resources.getObjGen()).second) return;
+    auto fonts = resources.getKey("/Font");
+    if (fonts.isDictionary())
+        for (const auto& key : fonts.getKeys()) AddDescent(fonts.getKey(key), descents);
+    auto objects = resources.getKey("/XObject");
+    if (!objects.isDictionary()) return;
+    for (const auto& key : objects.getKeys()) {
+        auto object = objects.getKey(key);
+        if (!object.isStream() || (object.isIndirect() && !seen.insert(object.getObjGen()).second)) continue;
+        auto dictionary = object.getDict();
+        if (dictionary.getKey("/Subtype").isName() && dictionary.getKey("/Subtype").getName() == "/Form")
+            CollectDescents(dictionary.getKey("/Resources"), descents, seen);
+    }
+}
+
+std::vector<TFontDescents> ReadDescents(QPDF& pdf) {
+    std::vector<TFontDescents> pages;
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        pages.emplace_back();
+        std::set<QPDFObjGen> seen;
+        CollectDescents(page.getAttribute("/Resources", false), pages.back(), seen);
+    }
+    return pages;
+}
+
+void ReadLinks(QPDF& pdf, std::vector<TPageText>& pages) {
     auto all = QPDFPageDocumentHelper(pdf).getAllPages();
     std::map<QPDFObjGen, int> pageIndex;
     for (std::size_t i = 0; i < all.size(); ++i) pageIndex[all[i].getObjectHandle().getObjGen()] = static_cast<int>(i);
@@ -203,11 +272,15 @@ TDeckText ReadDeckText(const fs::path& folder, std::size_t slides) {
                            " pages for " + std::to_string(slides) + " slides";
             return deck;
         }
+        QPDF objects;
+        objects.setSuppressWarnings(true);
+        objects.processFile(pdf.c_str());
+        const std::vector<TFontDescents> descents = ReadDescents(objects);
         for (std::size_t i = 0; i < slides; ++i) {
             const std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(i)));
-            if (page) pages[i].Words = PageWords(*page);
+            if (page) pages[i].Words = PageWords(*page, i < descents.size() ? descents[i] : TFontDescents());
         }
-        ReadLinks(pdf, pages);
+        ReadLinks(objects, pages);
     } catch (const std::exception& e) {
         deck.Problem = std::string("the text the presentation application exported cannot be read: ") + e.what();
         return deck;

@@ -30,6 +30,18 @@ struct TPageWord {
     // label). The layer runs the word the same way, so readers group it
     // with the words it belongs to.
     int Rotation = 0;
+    // The size the office set the word in, as a fraction of the image's
+    // height; 0 when unknown (the box's extent across the word stands in).
+    // Readers group words into lines and blocks by their size and split
+    // them at gaps measured in it, so the layer repeats the office's size
+    // rather than the box's height, which also holds the font's ascent and
+    // descent and so differs from font to font at one size.
+    double Size = 0;
+    // Where the glyphs stand across the box, as a fraction of the box from
+    // the edge their tops point at (0 when unknown: the glyphs are centred
+    // across the box). Words of one line in different fonts have boxes of
+    // different heights but one baseline, and readers line words up by it.
+    double Baseline = 0;
 };
 
 struct TPageLink {
