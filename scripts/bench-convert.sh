@@ -224,7 +224,7 @@ for key in "${keys[@]}"; do
     printf '%-30s %7s %6s %8s %10s   %s\n' "${label[$key]}" "${offices_of[$key]}" "${slides[$key]}" \
         "${seconds[$key]}" \
         "$(awk -v s="${slides[$key]}" -v t="${seconds[$key]}" 'BEGIN {printf "%.2f", (t > 0 ? s / t : 0)}')" \
-        "${times[$key]}"
+        "${times[$key]% }"
 done
 
 # The ratios are of times for the same decks; a run that wrote fewer slides
