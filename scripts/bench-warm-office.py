@@ -3,7 +3,8 @@
 # LibreOffice already listening on a socket, each deck loaded hidden and
 # either stored as PDF (what such a server does) or rendered slide by slide
 # as 800 x 600 BMP images (the office's share of our own conversion: loading
-# and rendering, without our documents). Prints the slides done.
+# and rendering, without our documents). Prints the slides done, then ends
+# the office.
 #
 # Usage: bench-warm-office.py PORT pdf|render OUTPUT-FOLDER DECK...
 # Needs the office's Python bridge (python3-uno) and /usr/bin/python3.
@@ -71,6 +72,13 @@ def main():
         slides += pages.getCount()
         document.close(True)
     print(slides)
+    sys.stdout.flush()
+    # End the office as a server would on stop: a clean end leaves no pipe
+    # or lock behind, and its time counts as our offices' end does.
+    try:
+        desktop.terminate()
+    except Exception:
+        pass  # the bridge may go down before the answer arrives
 
 
 if __name__ == "__main__":
