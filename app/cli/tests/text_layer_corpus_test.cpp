@@ -48,8 +48,9 @@ std::vector<fs::path> ReadableCorpusDecks() {
 // at those limits across them (on landscape paper these decks read at
 // 0.994 and above). Their floors are what they reach now, so that any
 // deck that gets worse still fails.
-const std::map<std::string, double> kReadAtLowerFloors{
-    {"53446.ppt", 0.96}, {"testPPT_embeded.ppt", 0.92}, {"iisd_report.ppt", 0.98}};
+const std::map<std::string, double> kReadAtLowerFloors{{"53446.ppt", 0.96},
+                                                       {"testPPT_embeded.ppt", 0.92},
+                                                       {"iisd_report.ppt", 0.98}};
 
 TEST(TextLayerCorpus, PdftotextReadsTheOfficesWordsInItsOrder) {
     PRESSMARK_REQUIRE_CORPUS();
