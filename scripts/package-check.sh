@@ -148,11 +148,14 @@ rm -f "$home/.local/share/pressmark/classes.reg" "$home/.local/share/pressmark/c
 chmod 755 "$work"
 install -o "$user" -m 644 "$deck" "$work/text.ppt"
 install -d -o "$user" -m 755 "$work/out"
+# The user's runtime folder, as a login session would give it; without one
+# Qt makes /tmp/runtime-<user> and leaves it there.
+install -d -o "$user" -m 700 "$work/runtime"
 # A clean environment: nothing of the builder's (PRESSMARK_CLASSES_REG, the
 # build tree's paths) reaches the installed program.
 as_user() {
   runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
-    LANG=C.UTF-8 "$@"
+    LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" "$@"
 }
 
 as_user /usr/bin/slidepress-cli "$work/text.ppt" --format pdf --output "$work/out" \
