@@ -115,6 +115,19 @@ private:
     TExporterThreads* threads_;
 };
 
+// An empty deck file: the run looks for the file before the control opens it.
+bool TouchDeck(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+// Starts the form's run and waits until it has finished.
+bool RunToTheEnd(TfrmForm& form) {
+    QSignalSpy finished(&form, &TfrmForm::RunFinished);
+    form.startButtonClick();
+    return finished.wait(30000);
+}
+
 }  // namespace
 
 class TCoreRunTest : public QObject {
@@ -143,17 +156,11 @@ private slots:
         TfrmForm form(services, dir_.filePath(QStringLiteral("s.ini")));
         form.show();
         form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out);
-        // The run looks for the file before the control opens it.
         const QString deck = dir_.filePath(QStringLiteral("Talk.review.ppt"));
-        {
-            QFile file(deck);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(TouchDeck(deck));
         script.FilesToOpen = {deck};
         form.importButtonClick();
-        QSignalSpy finished(&form, &TfrmForm::RunFinished);
-        form.startButtonClick();
-        QVERIFY(finished.wait(30000));
+        QVERIFY(RunToTheEnd(form));
 
         auto* row = form.findChild<QTreeWidget*>(QStringLiteral("ListView"))->topLevelItem(0);
         QCOMPARE(row->text(3), status);
@@ -201,15 +208,10 @@ private slots:
         TfrmForm form(services, ini);
         form.show();
         const QString deck = dir_.filePath(QStringLiteral("Linked.ppt"));
-        {
-            QFile file(deck);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(TouchDeck(deck));
         script.FilesToOpen = {deck};
         form.importButtonClick();
-        QSignalSpy finished(&form, &TfrmForm::RunFinished);
-        form.startButtonClick();
-        QVERIFY(finished.wait(30000));
+        QVERIFY(RunToTheEnd(form));
         QCOMPARE(links, std::optional<std::string>("all"));
         QVERIFY(std::getenv("PRESSMARK_ALLOW_LINKS") == nullptr);
     }
@@ -235,10 +237,7 @@ private slots:
                        "\n");
         }
         const QString deck = dir_.filePath(QStringLiteral("Colours.ppt"));
-        {
-            QFile file(deck);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(TouchDeck(deck));
         TExporterThreads exporterThreads;
         TScript script;
         script.FilesToOpen = {deck};
@@ -248,9 +247,7 @@ private slots:
         TfrmForm form(services, ini);
         form.show();
         form.importButtonClick();
-        QSignalSpy finished(&form, &TfrmForm::RunFinished);
-        form.startButtonClick();
-        QVERIFY(finished.wait(30000));
+        QVERIFY(RunToTheEnd(form));
         auto* lines = form.ExportForm()->findChild<QListWidget*>(QStringLiteral("exportListBox"));
         const QString line = lines->item(lines->count() - 1)->text();
         QVERIFY2(line.contains(QStringLiteral("Colours done, 2 pages, ")), qPrintable(line));
@@ -272,10 +269,7 @@ private slots:
         const QString name = QStringLiteral("red\x1b[31m\nforged");
         const QString shown = QStringLiteral("red\\x1b[31m\\nforged");
         const QString deck = decks + u'/' + name + QStringLiteral(".ppt");
-        {
-            QFile file(deck);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(TouchDeck(deck));
         TExporterThreads exporterThreads;
         TScript script;
         script.FilesToOpen = {deck};
@@ -288,9 +282,7 @@ private slots:
         form.importButtonClick();
         auto* row = form.findChild<QTreeWidget*>(QStringLiteral("ListView"))->topLevelItem(0);
         QCOMPARE(row->text(2), decks + u'/' + shown + QStringLiteral(".ppt"));
-        QSignalSpy finished(&form, &TfrmForm::RunFinished);
-        form.startButtonClick();
-        QVERIFY(finished.wait(30000));
+        QVERIFY(RunToTheEnd(form));
 
         QCOMPARE(row->text(1), shown);
         QCOMPARE(row->text(3), QStringLiteral("Completed"));
@@ -333,9 +325,7 @@ private slots:
         form.show();
         form.findChild<QLineEdit*>(QStringLiteral("outputEdit"))->setText(out);
         form.importButtonClick();
-        QSignalSpy finished(&form, &TfrmForm::RunFinished);
-        form.startButtonClick();
-        QVERIFY(finished.wait(30000));
+        QVERIFY(RunToTheEnd(form));
 
         const auto sorted = [](QStringList names) {
             names.sort();
