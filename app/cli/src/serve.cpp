@@ -110,8 +110,12 @@ public:
     TOfficePool(const TOfficePool&) = delete;
     TOfficePool& operator=(const TOfficePool&) = delete;
 
-    // Converts `job` on the next free office; blocks until it is done.
+    // Converts `job`: its slides on the next free office, then its document
+    // on the calling thread, while that office takes the next request.
+    // Blocks until the deck is done.
     void Convert(TJob& job, const TConversionOptions& options) {
+        IProgressSink quiet;
+        std::function<void()> write;
         std::packaged_task<void()> task([&] {
             ISlideExporter* exporter = current_;
             if (exporter == nullptr) {
@@ -120,18 +124,16 @@ public:
                 job.Reason = "no office could be started: " + setupError_;
                 return;
             }
-            IProgressSink quiet;
-            RunConversion(
-                std::span<TJob>(&job, 1), options,
-                [exporter] { return std::make_unique<TBorrowedExporter>(*exporter); }, quiet, stop_);
+            write = ExportDeck(job, options, *exporter, quiet, stop_);
         });
-        auto done = task.get_future();
+        auto exported = task.get_future();
         {
             std::lock_guard lock(mutex_);
             tasks_.push_back(std::move(task));
         }
         wake_.notify_one();
-        done.get();
+        exported.get();
+        if (write) write();
     }
 
     unsigned Busy() const { return busy_; }
@@ -524,7 +526,8 @@ private:
             TCliRequest destination = options;
             destination.Output = (fs::path(folder.path()) / "out").string();
             const auto start = Clock::now();
-            pool_.Convert(job, ConversionOptionsFor(destination));
+            const TConversionOptions conversion = ConversionOptionsFor(destination);
+            pool_.Convert(job, conversion);
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             notes.slides = job.SlideCount;
             const int status = job.State == TJobState::Completed ? 200

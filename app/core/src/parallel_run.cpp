@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <optional>
+#include <set>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "deck_conversion.h"
+#include "pressmark/app/slide_files.h"
 #include "pressmark/app/text_source.h"
 #include "pressmark/base/errors.h"
 
@@ -51,55 +57,6 @@ public:
 
 private:
     std::unique_ptr<ISlideExporter> exporter_;
-};
-
-// Progress of several workers onto one sink: one callback at a time, the
-// deck's position in the whole run instead of in the worker's one-deck run,
-// and each progress line prefixed by the deck's name since lines of
-// different decks interleave.
-class TSharedProgress {
-public:
-    TSharedProgress(IProgressSink& target, std::size_t count) : target_(target), count_(count) {}
-
-    class TDeck final : public IProgressSink {
-    public:
-        TDeck(TSharedProgress& shared, std::size_t index) : shared_(shared), index_(index) {}
-        void line(const std::string& text) override {
-            std::lock_guard lock(shared_.mutex_);
-            shared_.target_.line(name_ + ": " + text);
-        }
-        void deckStarted(std::size_t, std::size_t, const TJob& job) override {
-            name_ = job.Name;
-            std::lock_guard lock(shared_.mutex_);
-            shared_.target_.deckStarted(index_, shared_.count_, job);
-        }
-        void slideExported(std::size_t, std::size_t slide, std::size_t slides) override {
-            std::lock_guard lock(shared_.mutex_);
-            shared_.target_.slideExported(index_, slide, slides);
-        }
-        void slideWritten(std::size_t, std::size_t slide, std::size_t slides) override {
-            std::lock_guard lock(shared_.mutex_);
-            shared_.target_.slideWritten(index_, slide, slides);
-        }
-        void pageCoded(std::size_t, std::size_t page, const TPageReport& report) override {
-            std::lock_guard lock(shared_.mutex_);
-            shared_.target_.pageCoded(index_, page, report);
-        }
-        void deckFinished(std::size_t, const TJob& job) override {
-            std::lock_guard lock(shared_.mutex_);
-            shared_.target_.deckFinished(index_, job);
-        }
-
-    private:
-        TSharedProgress& shared_;
-        std::size_t index_;
-        std::string name_;
-    };
-
-private:
-    IProgressSink& target_;
-    std::size_t count_;
-    std::mutex mutex_;
 };
 
 // A deck's slides shared out, a chunk at a time, between the worker that
@@ -327,14 +284,249 @@ void Help(ISlideExporter& exporter, THelpBoard& board, std::stop_token stop) {
     if (started) quit();
 }
 
-void Count(TRunSummary& summary, const TJob& job) {
-    switch (job.State) {
-        case TJobState::Completed: ++summary.Completed; break;
-        case TJobState::Failed: ++summary.Failed; break;
-        case TJobState::Aborted: ++summary.Aborted; break;
-        case TJobState::Pending: break;
+// One document written at a time beside the office's export: a deck handed
+// over waits until the one before it is written, so that memory stays that
+// of one document. One per worker, for the whole run.
+class TWriterThread {
+public:
+    TWriterThread() : thread_([this] { Work(); }) {}
+    ~TWriterThread() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();  // after the deck handed over last is written
     }
-}
+    TWriterThread(const TWriterThread&) = delete;
+    TWriterThread& operator=(const TWriterThread&) = delete;
+
+    void HandOver(std::function<void()> write) {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !task_ && !busy_; });
+        task_ = std::move(write);
+        wake_.notify_all();
+    }
+
+private:
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return closing_ || task_; });
+            if (!task_) return;
+            const auto task = std::exchange(task_, nullptr);
+            busy_ = true;
+            lock.unlock();
+            task();
+            lock.lock();
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::function<void()> task_;
+    bool busy_ = false;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+// The run loop: the decks of the list handed out, in order, to `workers`
+// workers, each with its own office; every deck converted by
+// ConvertOneDeck. What is done once per run happens here: names claimed,
+// the destination swept of dead folders, progress serialised, decks that
+// ran short of space tried again, the summary counted.
+class TRunLoop {
+public:
+    TRunLoop(std::span<TJob> jobs, const TConversionOptions& options, IProgressSink& progress, unsigned workers,
+             std::stop_token stop)
+        : jobs_(jobs),
+          options_(options),
+          workers_(workers),
+          // Workers beyond the decks help the decks' own workers with their slides.
+          sharing_(workers > 1 && jobs.size() < workers),
+          progress_(progress, jobs, workers > 1),
+          forward_(stop, [this] { halt_.request_stop(); }),
+          run_{options, DestinationPrefix(options.Destination), progress_, halt_.get_token()},
+          attempts_(jobs.size()),
+          board_(workers) {
+        // Two decks of one run never share a document or a slide folder: the
+        // second "deck" becomes "deck (2)", and so on.
+        std::set<std::string> claimed;
+        for (std::size_t i = 0; i < jobs.size(); ++i) attempts_[i].name = ClaimOutputName(jobs[i].Name, claimed);
+    }
+
+    TRunSummary Run(const TSlideExporterFactory& makeExporter) {
+        std::atomic<std::chrono::steady_clock::rep> stoppedAt{0};
+        const std::stop_callback noteStop(run_.Stop, [&stoppedAt] {
+            stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        });
+        if (workers_ == 1) {
+            // On the calling thread, so that a factory that fails throws
+            // before any job is touched.
+            const std::unique_ptr<ISlideExporter> exporter = MakeExporter(makeExporter);
+            RemoveAbandonedExportFolders(run_.Prefix);
+            Lead(*exporter);
+        } else {
+            RemoveAbandonedExportFolders(run_.Prefix);
+            {
+                std::vector<std::jthread> threads;
+                for (unsigned w = 0; w < workers_; ++w) threads.emplace_back([&] { Work(makeExporter); });
+            }
+            if (failure_) std::rethrow_exception(failure_);
+        }
+        if (run_.Stop.stop_requested()) {
+            const std::chrono::steady_clock::time_point stopped{std::chrono::steady_clock::duration(stoppedAt.load())};
+            AwaitBackgroundRemoval(stopped + std::chrono::milliseconds(500));
+        }
+        TRunSummary summary;
+        for (const auto& job : jobs_) {
+            switch (job.State) {
+                case TJobState::Completed: ++summary.Completed; break;
+                case TJobState::Failed: ++summary.Failed; break;
+                case TJobState::Aborted: ++summary.Aborted; break;
+                case TJobState::Pending: break;
+            }
+        }
+        summary.Stopped = run_.Stop.stop_requested() || summary.Aborted != 0;
+        return summary;
+    }
+
+private:
+    static std::unique_ptr<ISlideExporter> MakeExporter(const TSlideExporterFactory& makeExporter) {
+        auto exporter = makeExporter();
+        if (!exporter) throw std::logic_error("the slide exporter factory made no exporter");
+        return exporter;
+    }
+
+    // One of several workers: its own office, made on its own thread (the
+    // control is apartment-threaded). A worker whose office cannot be made
+    // stops the run: the others end their decks as a stop would.
+    void Work(const TSlideExporterFactory& makeExporter) {
+        bool leading = true;
+        try {
+            const std::unique_ptr<ISlideExporter> exporter = MakeExporter(makeExporter);
+            Lead(*exporter);
+            leading = false;
+            board_.LeadEnded();
+            if (sharing_) Help(*exporter, board_, run_.Stop);
+        } catch (...) {
+            if (leading) board_.LeadEnded();
+            {
+                std::lock_guard lock(failureMutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+            halt_.request_stop();
+        }
+    }
+
+    // Converts the next deck nobody has taken until none is left, then the
+    // decks that ran short of space once more.
+    void Lead(ISlideExporter& exporter) {
+        // A stop also ends the control's export in progress, between two
+        // slides, instead of after the deck's last one.
+        const std::stop_callback cancelExport(run_.Stop, [&exporter] { exporter.CancelCalls(); });
+        {
+            std::optional<TWriterThread> writer;
+            if (options_.OverlapWriting) writer.emplace();
+            for (std::size_t i = next_++; i < jobs_.size() && !run_.Stop.stop_requested() && !aborted_;
+                 i = next_++) {
+                std::optional<TSharingExporter> shared;
+                if (sharing_) shared.emplace(exporter, board_, workers_);
+                ConvertDeck(shared ? *shared : exporter, i, writer ? &*writer : nullptr, false);
+            }
+        }
+        TryAgainWhatRanShortOfSpace(exporter);
+    }
+
+    // One try at a deck: its first, or once more (`again`) after it failed
+    // while space ran short, then without the overlap, so that nothing of
+    // this worker competes with it for space.
+    void ConvertDeck(ISlideExporter& exporter, std::size_t index, TWriterThread* writer, bool again) {
+        TDeckAttempt& attempt = attempts_[index];
+        const auto start = again ? attempt.firstStart : std::chrono::steady_clock::now();
+        attempt.shortagesAtStart = TSpaceWatch::Get().Shortages();
+        attempt.underWay = TSpaceWatch::Get().Enter();
+        const THandOver handOver = [writer](std::function<void()> write) {
+            if (writer)
+                writer->HandOver(std::move(write));
+            else
+                write();
+        };
+        ConvertOneDeck(exporter, run_, index, attempt.name, jobs_[index], handOver,
+                       [this, index, start] { Finish(index, start); });
+    }
+
+    void Finish(std::size_t index, std::chrono::steady_clock::time_point start) {
+        TDeckAttempt& attempt = attempts_[index];
+        const TJob& job = jobs_[index];
+        TSpaceWatch::Get().Leave(attempt.underWay);
+        if (job.State == TJobState::Failed && !run_.Stop.stop_requested() && !attempt.triedAgain &&
+            TSpaceWatch::Get().Shortages() != attempt.shortagesAtStart) {
+            // Its files are gone already; it is reported after its next try.
+            attempt.triedAgain = true;
+            attempt.firstStart = start;
+            attempt.alongside = TSpaceWatch::Get().UnderWay();
+            std::lock_guard lock(retryMutex_);
+            retries_.push_back(index);
+            return;
+        }
+        if (EndDeck(run_, index, attempt.name, jobs_[index], start)) aborted_ = true;
+    }
+
+    // The decks that failed while space ran short, each tried once more when
+    // the decks under way at its failure have settled.
+    void TryAgainWhatRanShortOfSpace(ISlideExporter& exporter) {
+        for (;;) {
+            std::vector<std::size_t> decks;
+            {
+                std::lock_guard lock(retryMutex_);
+                decks.swap(retries_);
+            }
+            if (decks.empty()) return;
+            for (const std::size_t index : decks) {
+                TDeckAttempt& attempt = attempts_[index];
+                TSpaceWatch::Get().AwaitSettled(attempt.alongside, run_.Stop);
+                if (run_.Stop.stop_requested() || aborted_) {
+                    if (EndDeck(run_, index, attempt.name, jobs_[index], attempt.firstStart)) aborted_ = true;
+                    continue;
+                }
+                const std::lock_guard turn(TSpaceWatch::Get().RetryTurn());
+                progress_.line(index, run_.Now() + ":Trying " + attempt.name +
+                                          " again: space ran short while it was converted");
+                ConvertDeck(exporter, index, nullptr, true);
+            }
+        }
+    }
+
+    std::span<TJob> jobs_;
+    const TConversionOptions& options_;
+    const unsigned workers_;
+    const bool sharing_;
+    TRunProgress progress_;
+    // One stop for the workers: the caller's, or a worker whose office could
+    // not be made.
+    std::stop_source halt_;
+    std::stop_callback<std::function<void()>> forward_;
+    TDeckRun run_;
+    struct TDeckAttempt {
+        std::string name;  // the deck's claimed output name
+        unsigned shortagesAtStart = 0;
+        std::uint64_t underWay = 0;  // its mark in the space watch while it converts
+        bool triedAgain = false;
+        std::chrono::steady_clock::time_point firstStart;
+        std::set<std::uint64_t> alongside;  // the decks under way when it failed
+    };
+    std::vector<TDeckAttempt> attempts_;  // one per job
+    std::mutex retryMutex_;
+    std::vector<std::size_t> retries_;
+    std::atomic<bool> aborted_{false};
+    std::atomic<std::size_t> next_{0};
+    THelpBoard board_;
+    std::mutex failureMutex_;
+    std::exception_ptr failure_;
+};
 
 }  // namespace
 
@@ -371,57 +563,12 @@ unsigned AutomaticWorkerCount() {
     return WorkerCountFor(processors, AvailableMemory());
 }
 
-TRunSummary RunJobs(std::vector<TJob>& jobs, const TConversionOptions& options,
+TRunSummary RunJobs(std::span<TJob> jobs, const TConversionOptions& options,
                     const TSlideExporterFactory& makeExporter, IProgressSink& progress, unsigned workers,
                     std::stop_token stop) {
-    workers = std::max(workers, 1u);
-    if (workers <= 1 || jobs.empty()) return RunConversion(jobs, options, makeExporter, progress, std::move(stop));
-    // Workers beyond the decks help the decks' own workers with their slides.
-    const bool sharing = jobs.size() < workers;
-
-    // One stop for the workers: the caller's, or a worker whose exporter
-    // could not be made (the others finish their deck and stop too).
-    std::stop_source halt;
-    std::stop_callback forward(stop, [&halt] { halt.request_stop(); });
-    std::atomic<std::size_t> next{0};
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-    TSharedProgress shared(progress, jobs.size());
-    THelpBoard board(workers);
-
-    const auto work = [&] {
-        bool leading = true;
-        try {
-            const std::unique_ptr<ISlideExporter> exporter = makeExporter();
-            if (!exporter) throw std::logic_error("the slide exporter factory made no exporter");
-            for (std::size_t i = next++; i < jobs.size() && !halt.stop_requested(); i = next++) {
-                TSharedProgress::TDeck deckProgress(shared, i);
-                const TSlideExporterFactory lead = [&]() -> std::unique_ptr<ISlideExporter> {
-                    if (sharing) return std::make_unique<TSharingExporter>(*exporter, board, workers);
-                    return std::make_unique<TBorrowedExporter>(*exporter);
-                };
-                RunConversion(std::span<TJob>(&jobs[i], 1), options, lead, deckProgress, halt.get_token());
-            }
-            leading = false;
-            board.LeadEnded();
-            if (sharing) Help(*exporter, board, halt.get_token());
-        } catch (...) {
-            if (leading) board.LeadEnded();
-            std::lock_guard lock(failureMutex);
-            if (!failure) failure = std::current_exception();
-            halt.request_stop();
-        }
-    };
-    {
-        std::vector<std::jthread> threads;
-        for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
-    }
-    if (failure) std::rethrow_exception(failure);
-
-    TRunSummary summary;
-    for (const auto& job : jobs) Count(summary, job);
-    summary.Stopped = halt.stop_requested();
-    return summary;
+    CheckOptions(options);
+    if (jobs.empty()) return {};
+    return TRunLoop(jobs, options, progress, std::max(workers, 1u), std::move(stop)).Run(makeExporter);
 }
 
 std::unique_ptr<ISlideExporter> CheckingFiles(std::unique_ptr<ISlideExporter> exporter) {

@@ -309,6 +309,40 @@ TEST_F(ConversionTest, WritingWhileTheNextDeckExportsGivesTheSameDocuments) {
     EXPECT_EQ(pages[true], pages[false]);
 }
 
+// A service holds an office only for a deck's export: the office exports
+// two decks before either document is written, and the documents, written
+// later on another thread, are those a run gives. A deck the office cannot
+// export ends failed when its second half runs, and leaves nothing.
+TEST_F(ConversionTest, TheOfficeIsDoneWithADeckBeforeItsDocumentIsWritten) {
+    const std::vector<std::string> paths{Deck("one.ppt", threeSlides), Deck("two.ppt", threeSlides),
+                                         Deck("bad.ppt", {{}, "", true, false})};
+    options.Destination = (dir / "run").string();
+    auto reference = MakeJobs({paths[0]});
+    ASSERT_EQ(Run(reference).Completed, 1u);
+
+    options.Destination = (dir / "halves").string();
+    FakeExporter office(decks, log);
+    auto jobs = MakeJobs(paths);
+    std::vector<std::function<void()>> secondHalves;
+    for (auto& job : jobs) secondHalves.push_back(ExportDeck(job, options, office, sink));
+    EXPECT_EQ(jobs[0].State, TJobState::Pending);
+    EXPECT_FALSE(fs::exists(jobs[0].Document)) << "written while the office still had decks to export";
+    std::thread([&] {
+        for (auto half = secondHalves.rbegin(); half != secondHalves.rend(); ++half) (*half)();
+    }).join();
+
+    for (const std::size_t i : {0u, 1u}) {
+        ASSERT_EQ(jobs[i].State, TJobState::Completed) << jobs[i].Reason;
+        EXPECT_EQ(PageImages(jobs[i].Document), PageImages(reference[0].Document));
+        EXPECT_EQ(jobs[i].PageCount, 3u);
+    }
+    EXPECT_EQ(jobs[2].State, TJobState::Failed);
+    EXPECT_NE(jobs[2].Reason.find("stopped answering"), std::string::npos) << jobs[2].Reason;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(options.Destination)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"one", "one.pdf", "two", "two.pdf"}));
+}
+
 TEST_F(ConversionTest, DecksWithTheSameNameGetTheirOwnDocumentAndSlideFolder) {
     auto jobs = MakeJobs({Deck("a/deck.ppt", {{{"Slide1.BMP", {80, 60}}}, "", false, false}),
                           Deck("b/deck.ppt", {{{"Slide1.BMP", {60, 80}}, {"Slide2.BMP", {60, 80}}}, "", false, false}),

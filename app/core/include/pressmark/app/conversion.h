@@ -62,6 +62,19 @@ TRunSummary RunConversion(std::span<TJob> jobs, const TConversionOptions& option
                           const TSlideExporterFactory& makeExporter, IProgressSink& progress,
                           std::stop_token stop = {});
 
+// One deck in two halves, for a caller that holds an office only while it
+// exports (a service, whose office takes the next request while this one's
+// document is written). The office's half runs now, on the calling thread:
+// `exporter` exports `job`'s slides into a hidden folder in the destination.
+// The other half, returned, writes the document and puts it and the slide
+// images in place, on whichever thread runs it; the job says how the deck
+// ended once it has run. It must run once (a half never run leaves the
+// hidden folder until the next run's sweep), while `job`, `options` and
+// `progress` live. No sweep of the destination, no second try when space
+// ran short: those are RunConversion's.
+std::function<void()> ExportDeck(TJob& job, const TConversionOptions& options, ISlideExporter& exporter,
+                                 IProgressSink& progress, std::stop_token stop = {});
+
 // The destination with exactly one trailing separator, so that "out" and
 // "out/" name the same files. An empty destination is the current folder.
 std::string DestinationPrefix(const std::string& destination);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -23,12 +24,16 @@ unsigned AutomaticWorkerCount();
 // (when known). Separate for tests.
 unsigned WorkerCountFor(std::size_t processors, std::optional<std::uint64_t> availableMemory);
 
-// Converts the jobs with `workers` decks at a time. Each worker is a thread
-// with its own exporter made by `makeExporter` on that thread (the control is
-// apartment-threaded) and takes the next unconverted deck of the list when it
-// is free. Names must already be unique (UniqueOutputNames). Progress callbacks are
+// The run loop: converts the jobs with `workers` decks at a time, as
+// RunConversion says for one. With one worker the exporter is made on the
+// calling thread; with more, each worker is a thread with its own exporter
+// made by `makeExporter` on that thread (the control is apartment-threaded)
+// and takes the next unconverted deck of the list when it is free, and each
+// progress line starts with its deck's name. Progress callbacks are
 // serialised and carry the deck's position in `jobs`. A stop request lets
-// the decks in progress end as a single run would and starts no more.
+// the decks in progress end as a single run would and starts no more. With
+// OverlapWriting each worker writes a deck's document while its office
+// exports the next deck.
 //
 // With fewer decks than workers, a worker without a deck renders slides of
 // the decks under way with its own office, when their exporters can export
@@ -36,7 +41,7 @@ unsigned WorkerCountFor(std::size_t processors, std::optional<std::uint64_t> ava
 // to be worth it: the slide images, documents and progress are those of a
 // run with one worker per deck, only sooner. A part that fails fails its
 // deck; a stop ends every part.
-TRunSummary RunJobs(std::vector<TJob>& jobs, const TConversionOptions& options,
+TRunSummary RunJobs(std::span<TJob> jobs, const TConversionOptions& options,
                     const TSlideExporterFactory& makeExporter, IProgressSink& progress, unsigned workers,
                     std::stop_token stop = {});
 
