@@ -2,7 +2,10 @@
 # A bounded load test of the conversion service on the loopback, beside a
 # command-line batch of the same decks with the same number of offices:
 #   slidepress-cli serve --jobs OFFICES --queue CONCURRENCY, then REQUESTS
-#   POST /convert requests, CONCURRENCY at a time (curl under xargs -P);
+#   POST /convert requests, CONCURRENCY at a time (one curl with --parallel,
+#   so that starting a client process per request does not take the two
+#   cores from the service; BENCH_CLIENT=processes starts one curl per
+#   request under xargs -P instead);
 #   slidepress-cli --jobs OFFICES over the same decks as one batch.
 # Prints the answers by status (every request must be answered 200, or 429
 # when the queue was full), p50/p95 latency, throughput of both, and the
@@ -52,14 +55,27 @@ done
 [[ -n $port ]] || { echo "bench-service: the service did not start" >&2; cat "$work/service.log" >&2; exit 1; }
 
 # Each line: status, seconds.
-convert_one() {
-    curl -sS -o /dev/null -w '%{http_code} %{time_total}\n' -F "deck=@$1" "http://127.0.0.1:$2/convert" ||
-        echo "000 0"
-}
-export -f convert_one
-start=$(now)
-xargs -a "$work/requests.txt" -d '\n' -P "$concurrency" -I{} bash -c 'convert_one "$1" "$2"' _ {} "$port" \
-    >"$work/answers.txt"
+if [[ ${BENCH_CLIENT:-parallel} == processes ]]; then
+    convert_one() {
+        curl -sS -o /dev/null -w '%{http_code} %{time_total}\n' -F "deck=@$1" "http://127.0.0.1:$2/convert" ||
+            echo "000 0"
+    }
+    export -f convert_one
+    start=$(now)
+    xargs -a "$work/requests.txt" -d '\n' -P "$concurrency" -I{} bash -c 'convert_one "$1" "$2"' _ {} "$port" \
+        >"$work/answers.txt"
+else
+    # One transfer per request in a curl config file, "next" between them.
+    separator=""
+    while IFS= read -r deck; do
+        printf '%surl = "http://127.0.0.1:%s/convert"\nform = "deck=@%s"\noutput = "/dev/null"\n' \
+            "$separator" "$port" "$deck"
+        printf 'write-out = "%%{http_code} %%{time_total}\\n"\n'
+        separator=$'next\n'
+    done <"$work/requests.txt" >"$work/curl.conf"
+    start=$(now)
+    curl -sS --no-progress-meter --parallel --parallel-max "$concurrency" -K "$work/curl.conf" >"$work/answers.txt" || true
+fi
 service_seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN {printf "%.2f", b - a}')
 kill -TERM "$server"
 wait "$server" && service_exit=0 || service_exit=$?
