@@ -201,30 +201,30 @@ std::optional<std::string> ApplySlideSize(const TRawOptions& raw, TCliRequest& r
 
 }  // namespace
 
+TRunChoices RunChoicesFor(const TCliRequest& request) {
+    TRunChoices choices;
+    choices.Format = request.Format;
+    choices.PaperIndex = request.PaperIndex;
+    choices.CompressionIndex = request.CompressionIndex;
+    choices.Destination = request.Output;
+    choices.Layout = request.Layout;
+    choices.SlideBox = request.SlideBox;
+    choices.Jpeg = request.Jpeg;
+    choices.SearchableText = request.SearchableText;
+    choices.Links = request.AllowLinks;
+    choices.DeckTimeout = request.DeckTimeout;
+    choices.OfficeMemory = request.OfficeMemory;
+    choices.OfficeRecycle = request.OfficeRecycle;
+    choices.OfficeRecycleMemory = request.OfficeRecycleMemory;
+    return choices;
+}
+
 office::HostOfficeSettings OfficeSettingsFor(const TCliRequest& request) {
-    office::HostOfficeSettings settings;
-    settings.links = std::string(LinkPolicyNames.at(static_cast<std::size_t>(request.AllowLinks)));
-    if (request.DeckTimeout > 0) settings.deckTimeoutSeconds = request.DeckTimeout;
-    if (request.OfficeMemory > 0) settings.memoryMiB = request.OfficeMemory;
-    settings.recycleDecks = request.OfficeRecycle;
-    settings.recycleMiB = request.OfficeRecycleMemory;
-    return settings;
+    return OfficeSettingsFor(RunChoicesFor(request));
 }
 
 TConversionOptions ConversionOptionsFor(const TCliRequest& request) {
-    TConversionOptions options;
-    options.Format = request.Format;
-    options.PaperIndex = request.PaperIndex;
-    options.CompressionIndex = request.CompressionIndex;
-    options.Layout = request.Layout;
-    options.SlideBox = request.SlideBox;
-    options.Jpeg = request.Jpeg;
-    options.SearchableText = request.SearchableText;
-    options.Destination = request.Output;
-    // With one deck at a time the office would wait while each document is
-    // written; the next deck's export runs meanwhile instead.
-    options.OverlapWriting = true;
-    return options;
+    return ConversionOptionsFor(RunChoicesFor(request));
 }
 
 bool IsPresentationFile(const std::string& path) { return IsDeckFileName(path); }

@@ -7,6 +7,7 @@
 
 #include "batch.h"
 #include "pressmark/app/conversion.h"
+#include "pressmark/app/run_choices.h"
 #include "pressmark/app/tables.h"
 #include "pressmark/office/host_settings.h"
 
@@ -60,6 +61,9 @@ struct TCliRequest {
 // 2 for a usage error).
 TCliRequest ParseCommandLine(const std::vector<std::string>& arguments);
 
+// The request's choices for a run, as the core maps them for both front
+// ends (run_choices.h).
+TRunChoices RunChoicesFor(const TCliRequest& request);
 // What the conversion core is asked to do for a request: its page, image
 // and slide options, into the request's destination. The batch and the
 // service both convert with it.

@@ -8,6 +8,7 @@
 #include "core_runner.h"
 #include "pressmark/app/conversion.h"
 #include "pressmark/app/parallel_run.h"
+#include "pressmark/app/run_choices.h"
 #include "pressmark/base/shown_text.h"
 
 namespace pressmark::gui {
@@ -66,26 +67,28 @@ TConversionRunner CoreConversionRunner(THostedExporterFactory makeExporter) {
         // are shared out among the workers.
         const std::vector<std::string> names = UniqueOutputNames(jobs);
         for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].Name = names[i];
-        TConversionOptions options;
-        options.Format = request.FormatIndex == 1 ? TOutputFormat::PostScript : TOutputFormat::PDF;
-        options.PaperIndex = request.PaperIndex;
-        options.CompressionIndex = request.CompressionIndex;
-        options.Destination = request.Destination.toStdString();
-        // The links the run's offices follow, handed to them as a value.
+        // The window's settings as choices of a run (its INI keys hold
+        // indices, kept in range here), mapped as the command line's are.
+        TRunChoices choices;
+        choices.Format = request.FormatIndex == 1 ? TOutputFormat::PostScript : TOutputFormat::PDF;
+        choices.PaperIndex = request.PaperIndex;
+        choices.CompressionIndex = request.CompressionIndex;
+        choices.Destination = request.Destination.toStdString();
         const auto links = static_cast<std::size_t>(request.LinksIndex);
-        office::HostOfficeSettings officeSettings;
-        officeSettings.links = std::string(LinkPolicyNames[links < LinkPolicyNames.size() ? links : 0]);
+        choices.Links = static_cast<TLinkPolicy>(links < LinkPolicyNames.size() ? links : 0);
         const TPageOptions& page = request.Page;
-        options.Layout.Orientation = static_cast<TOrientation>(std::clamp(page.Orientation, 0, 2));
-        options.Layout.Position = static_cast<TPosition>(std::clamp(page.Position, 0, 1));
-        options.Layout.Mono = static_cast<TMono>(std::clamp(page.Mono, 0, 2));
-        options.SlideBox = page.Dpi > 0 ? SlideBoxForDpi(request.PaperIndex, options.Layout.Orientation, page.Dpi)
+        choices.Layout.Orientation = static_cast<TOrientation>(std::clamp(page.Orientation, 0, 2));
+        choices.Layout.Position = static_cast<TPosition>(std::clamp(page.Position, 0, 1));
+        choices.Layout.Mono = static_cast<TMono>(std::clamp(page.Mono, 0, 2));
+        choices.SlideBox = page.Dpi > 0 ? SlideBoxForDpi(request.PaperIndex, choices.Layout.Orientation, page.Dpi)
                                         : TSlideBox{page.SlideWidth, page.SlideHeight};
-        options.Jpeg = {std::clamp(page.JpegQuality, 1, 100),
+        choices.Jpeg = {std::clamp(page.JpegQuality, 1, 100),
                         page.JpegChroma == 1 ? TJpegChroma::Full : TJpegChroma::Half};
-        if (const auto problem = SlideBoxProblem(options.SlideBox))
+        if (const auto problem = SlideBoxProblem(choices.SlideBox))
             throw std::invalid_argument("Page options: the slide size is refused (" + *problem + ").");
-        options.SearchableText = page.SearchableText != 0;
+        choices.SearchableText = page.SearchableText != 0;
+        const TConversionOptions options = ConversionOptionsFor(choices);
+        const office::HostOfficeSettings officeSettings = OfficeSettingsFor(choices);
         TProgressBridge bridge(progress);
         const std::uintptr_t host = request.HostWindow;
         const unsigned workers = request.Workers != 0 ? request.Workers : AutomaticWorkerCount();
