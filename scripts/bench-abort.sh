@@ -30,7 +30,7 @@ for ((r = 1; r <= runs; r++)); do
   rm -rf "$work/out" && mkdir -p "$work/out"
   "$cli" "$deck" -o "$work/out" --jobs 1 >/dev/null 2>&1 &
   pid=$!
-  until compgen -G "$work/out/.long.export-*/Slide10.BMP" >/dev/null; do
+  until compgen -G "$work/out/.pressmark-export-*/Slide10.BMP" >/dev/null; do
     kill -0 "$pid" 2>/dev/null || { echo "bench-abort: the run ended before slide 10" >&2; exit 1; }
     sleep 0.02
   done
