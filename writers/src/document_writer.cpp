@@ -8,14 +8,16 @@ namespace {
 // gives the I/O object back as it was on every way out.
 class TPageAttachment {
 public:
-    TPageAttachment(TPageIO& io, TRasterImage& image, const TPageText* text)
-        : io_(io), image_(io.Image), text_(io.PageText) {
+    TPageAttachment(TPageIO& io, TRasterImage& image, const TPageSettings& settings)
+        : io_(io), image_(io.Image), text_(io.PageText), coded_(io.PageCoded) {
         io_.Image = &image;
-        io_.PageText = text;
+        io_.PageText = settings.Text;
+        io_.PageCoded = settings.Coded;
     }
     ~TPageAttachment() {
         io_.Image = image_;
         io_.PageText = text_;
+        io_.PageCoded = coded_;
     }
     TPageAttachment(const TPageAttachment&) = delete;
     TPageAttachment& operator=(const TPageAttachment&) = delete;
@@ -24,6 +26,7 @@ private:
     TPageIO& io_;
     TRasterImage* image_;
     const TPageText* text_;
+    TCodedPage* coded_;
 };
 
 class PDFDocumentWriter final : public DocumentWriter {
@@ -38,7 +41,7 @@ public:
     void SetCompression(std::uint8_t code) override { io_.Params.PDFCompression = code; }
     void Create(const std::string& fileName) override { io_.CreatePDFFile(fileName); }
     void AppendPage(TRasterImage& image, TPageSettings settings) override {
-        const TPageAttachment attached(io_, image, settings.Text);
+        const TPageAttachment attached(io_, image, settings);
         io_.Params.PDFCompression = settings.Compression;
         io_.AppendPDFPage();
     }
@@ -62,7 +65,7 @@ public:
     void SetCompression(std::uint8_t code) override { io_.Params.PSCompression = code; }
     void Create(const std::string& fileName) override { io_.CreatePSFile(fileName); }
     void AppendPage(TRasterImage& image, TPageSettings settings) override {
-        const TPageAttachment attached(io_, image, settings.Text);
+        const TPageAttachment attached(io_, image, settings);
         io_.Params.PSCompression = settings.Compression;
         io_.AppendPSPage();
     }

@@ -187,4 +187,12 @@ TCodedPage CodePageAutomatically(TRasterImage& page, const TImageParams& params)
     return coded;
 }
 
+std::optional<TCodedPage> CodePageAheadForPDF(TRasterImage& page, std::uint8_t compression,
+                                              const TImageParams& params) {
+    if (page.PixelLayout() != plBW1 && page.PixelLayout() != plRGB24) page.ChangeLayout(plRGB24);
+    if (compression == pdfAuto) return CodePageAutomatically(page, params);
+    if (compression == pdfFlate && page.PixelLayout() != plBW1) return CodePageFlate(page);
+    return std::nullopt;
+}
+
 }  // namespace pressmark

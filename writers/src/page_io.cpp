@@ -96,7 +96,7 @@ void TPageIO::AppendPDFPage() {
     if (!PDFDoc) throw std::logic_error("AppendPDFPage without an open PDF document");
     TProgressRecord progress;
     if (!PreparePage(progress)) return;
-    NamingFile(PDFFile->name(), [&] { PDFAddPage(*PDFDoc, *Image, Params, progress, PageText); });
+    NamingFile(PDFFile->name(), [&] { PDFAddPage(*PDFDoc, *Image, Params, progress, PageText, PageCoded); });
 }
 
 void TPageIO::ClosePDFFile() {

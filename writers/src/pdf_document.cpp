@@ -227,7 +227,7 @@ std::unique_ptr<PDFDocument> PDFBeginDocument(std::shared_ptr<PDFSpool> Spool, s
 }
 
 void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Params, TProgressRecord& Progress,
-                const TPageText* Text) {
+                const TPageText* Text, TCodedPage* Coded) {
     const bool oneBit = Bitmap.PixelLayout() == plBW1;
     Params.BitsPerSample = oneBit ? 1 : 8;
     Params.SamplesPerPixel = oneBit ? 1 : 3;
@@ -235,7 +235,9 @@ void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Param
     std::unique_ptr<TPDFStreamObject> image;
     if (Params.PDFCompression == pdfAuto || (Params.PDFCompression == pdfFlate && !oneBit)) {
         const bool automatic = Params.PDFCompression == pdfAuto;
-        TCodedPage coded = automatic ? CodePageAutomatically(Bitmap, Params) : CodePageFlate(Bitmap);
+        TCodedPage coded = Coded != nullptr ? std::move(*Coded)
+                           : automatic      ? CodePageAutomatically(Bitmap, Params)
+                                            : CodePageFlate(Bitmap);
         Params.BitsPerSample = coded.BitsPerComponent;
         Params.SamplesPerPixel = coded.Colors;
         RecordPageCoding(Params, automatic ? PageCodingName(coded.Coding) : PDFCodingName(pdfFlate, false),

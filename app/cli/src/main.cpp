@@ -15,6 +15,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "pressmark/base/page_memory.h"
 #include "batch.h"
 #ifdef PRESSMARK_BUILD_TREE
 #include "pressmark/platform/registry.h"
@@ -244,6 +245,8 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
     settings.Format = request.Format;
     settings.PaperIndex = request.PaperIndex;
     settings.CompressionIndex = request.CompressionIndex;
+    // No office runs beside it: every core codes pages.
+    settings.CodingThreads = AutomaticWorkerCount();
     settings.Layout = request.Layout;
     settings.Jpeg = request.Jpeg;
     const auto outcome = WriteImageDocument(pages, request.Output, settings, pageWritten, stop);
@@ -262,6 +265,7 @@ int RunImages(const TCliRequest& request, std::stop_token stop) {
 
 int main(int argc, char** argv) {
     using namespace pressmark::cli;
+    pressmark::KeepPageBuffersInTheHeap();
 #ifdef PRESSMARK_BUILD_TREE
     pressmark::platform::useBuildTreeRegistry(PRESSMARK_BUILD_TREE);
 #endif

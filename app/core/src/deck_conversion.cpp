@@ -152,6 +152,7 @@ void WriteDocument(const TExportedDeck& deck, const TDeckRun& run, std::size_t i
     settings.CompressionIndex = run.Options.CompressionIndex;
     settings.Layout = run.Options.Layout;
     settings.Jpeg = run.Options.Jpeg;
+    settings.CodingThreads = run.CodingThreads;
     if (deck.text) {
         settings.Text = &*deck.text;
         // The presentation's title property, else its file name.

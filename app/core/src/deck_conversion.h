@@ -55,6 +55,9 @@ struct TDeckRun {
     std::string Prefix;  // the destination, as DestinationPrefix gives it
     TRunProgress& Progress;
     std::stop_token Stop;
+    // Threads that code a deck's pages ahead of its writer
+    // (TDocumentSettings::CodingThreads).
+    unsigned CodingThreads = 1;
     std::string Now() const { return Options.TimeText ? Options.TimeText() : LocalTimeText(); }
 };
 

@@ -1,6 +1,13 @@
 #include "pressmark/app/page_document.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -9,7 +16,9 @@
 #include "pressmark/base/errors.h"
 #include "pressmark/imaging/monochrome.h"
 #include "pressmark/imaging/raster_image.h"
+#include "pressmark/writers/compression_codes.h"
 #include "pressmark/writers/document_writer.h"
+#include "pressmark/writers/page_coding.h"
 #include "pressmark/writers/page_io.h"
 
 namespace pressmark {
@@ -54,6 +63,92 @@ void LoadPage(TPageIO& io, const fs::path& path) {
         throw BadInputError(path.string(), "not a BMP image that can be read");
 }
 
+// Pages read, prepared and coded ahead of the writer by threads of their
+// own, at most two pages per thread ahead of the page being written, so
+// that memory holds a few pages whatever the deck's length. The writer takes
+// them in order; a page that could not be read or coded throws when its
+// turn comes, as it would have in turn.
+class TPagesAhead {
+public:
+    using TPrepare = std::function<std::optional<TCodedPage>(TRasterImage&)>;
+    struct TPage {
+        std::unique_ptr<TRasterImage> image;
+        std::optional<TCodedPage> coded;
+    };
+
+    TPagesAhead(const std::vector<fs::path>& images, std::size_t from, unsigned threads, TPrepare prepare)
+        : images_(images), prepare_(std::move(prepare)), window_(2 * threads), next_(from), taken_(from),
+          slots_(images.size()) {
+        for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+    }
+    ~TPagesAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+    }
+    TPagesAhead(const TPagesAhead&) = delete;
+    TPagesAhead& operator=(const TPagesAhead&) = delete;
+
+    // Page `index`, the one after the page taken last; waits for it.
+    TPage Take(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return slots_[index].done; });
+        TSlot slot = std::move(slots_[index]);
+        taken_ = index + 1;
+        lock.unlock();
+        changed_.notify_all();
+        if (slot.failure) std::rethrow_exception(slot.failure);
+        return std::move(slot.page);
+    }
+
+private:
+    struct TSlot {
+        TPage page;
+        std::exception_ptr failure;
+        bool done = false;
+    };
+
+    void Work() {
+        TPageIO reader;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return closing_ || (next_ < images_.size() && next_ < taken_ + window_); });
+            if (closing_) return;
+            const std::size_t index = next_++;
+            lock.unlock();
+            TSlot slot;
+            try {
+                auto image = std::make_unique<TRasterImage>();
+                {
+                    const TAttachedImage attached(reader, *image);
+                    LoadPage(reader, images_[index]);
+                }
+                slot.page.coded = prepare_(*image);
+                slot.page.image = std::move(image);
+            } catch (...) {
+                slot.failure = std::current_exception();
+            }
+            slot.done = true;
+            lock.lock();
+            slots_[index] = std::move(slot);
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<fs::path>& images_;
+    const TPrepare prepare_;
+    const std::size_t window_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closing_ = false;
+    std::size_t next_;   // the next page to read
+    std::size_t taken_;  // the pages before it are the writer's
+    std::vector<TSlot> slots_;
+    std::vector<std::jthread> threads_;  // last: they end before the rest goes
+};
+
 }  // namespace
 
 TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const fs::path& output,
@@ -90,17 +185,40 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
     document->SetPaper(paper.Width, paper.Height, PaperNames[static_cast<std::size_t>(settings.PaperIndex)]);
     document->SetCompression(compression);
     document->Create(output.string());
+    const auto makeOneBit = [&layout](TRasterImage& page) {
+        if (layout.Mono != TMono::Off)
+            ConvertToMonochrome(page, layout.Mono == TMono::Dither ? TMonoMethod::Dither : TMonoMethod::Threshold);
+    };
+    std::optional<TPagesAhead> ahead;
+    if (settings.CodingThreads > 1 && settings.Format == TOutputFormat::PDF && images.size() > 2 &&
+        (compression == pdfFlate || compression == pdfAuto)) {
+        // The coders read the parameters as they are now; the writer's
+        // own change as it writes each page.
+        ahead.emplace(images, 1, settings.CodingThreads,
+                      [makeOneBit, compression, params = io.Params](TRasterImage& page) {
+                          makeOneBit(page);
+                          return CodePageAheadForPDF(page, compression, params);
+                      });
+    }
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (stop.stop_requested()) return TDocumentOutcome::Aborted;
         // One page image at a time; the loader's attachment ends before the image goes.
-        const auto page = i == 0 ? std::move(first) : std::make_unique<TRasterImage>();
-        if (i > 0) {
+        std::unique_ptr<TRasterImage> page;
+        std::optional<TCodedPage> coded;
+        if (i == 0) {
+            page = std::move(first);
+            makeOneBit(*page);
+        } else if (ahead) {
+            auto taken = ahead->Take(i);
+            page = std::move(taken.image);
+            coded = std::move(taken.coded);
+        } else {
+            page = std::make_unique<TRasterImage>();
             const TAttachedImage attached(io, *page);
             LoadPage(io, images[i]);
+            makeOneBit(*page);
         }
-        if (layout.Mono != TMono::Off)
-            ConvertToMonochrome(*page, layout.Mono == TMono::Dither ? TMonoMethod::Dither : TMonoMethod::Threshold);
-        document->AppendPage(*page, {compression, text != nullptr ? &text->Pages[i] : nullptr});
+        document->AppendPage(*page, {compression, text != nullptr ? &text->Pages[i] : nullptr, coded ? &*coded : nullptr});
         if (pageWritten)
             pageWritten(i + 1, images.size(),
                         {io.Params.LastPageCoding, io.Params.LastPageBytes, io.Params.LastPageJpegQuality});

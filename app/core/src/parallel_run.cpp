@@ -348,7 +348,11 @@ public:
           sharing_(workers > 1 && jobs.size() < workers),
           progress_(progress, jobs, workers > 1),
           forward_(stop, [this] { halt_.request_stop(); }),
-          run_{options, DestinationPrefix(options.Destination), progress_, halt_.get_token()},
+          // A deck shared by several offices is written when its slides are
+          // all there, and so while the offices that helped are idle: their
+          // cores code its pages.
+          run_{options, DestinationPrefix(options.Destination), progress_, halt_.get_token(),
+               sharing_ ? std::max(1u, workers / static_cast<unsigned>(jobs.size())) : 1u},
           attempts_(jobs.size()),
           board_(workers) {
         // Two decks of one run never share a document or a slide folder: the

@@ -7,6 +7,8 @@
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include "pressmark/app/page_document.h"
@@ -261,6 +263,77 @@ TEST(PageLayout, MonoPagesAreOneBitInTheAskedCoding) {
         }
         EXPECT_EQ(images, 2);
     }
+}
+
+// Pages coded ahead of the writer on other threads give the document that
+// coding each page in turn gives, byte for byte, for every kind of page the
+// codings tell apart (photo-like, few colours, two colours, 1-bit); a page
+// that cannot be read fails the document the same way, and leaves nothing.
+TEST(PagesCodedAhead, GiveTheDocumentOfPagesCodedInTurn) {
+    TempFolder dir;
+    std::vector<fs::path> slides;
+    const auto slide = [&](const char* name, auto colour) {
+        slides.push_back(dir / name);
+        testing::WriteBmpPixels(slides.back(), 160, 120, colour);
+    };
+    slide("photo.bmp", [](int x, int y) {
+        return Bgr{static_cast<std::uint8_t>(x * 7 ^ y * 3), static_cast<std::uint8_t>(x + y), 90};
+    });
+    slide("few.bmp", [](int x, int y) { return (x / 20 + y / 20) % 3 == 0 ? kRed : (x / 20) % 2 ? kGreen : kWhite; });
+    slide("two.bmp", [](int x, int y) { return (x * y) % 7 == 0 ? kBlack : kWhite; });
+    for (int i = 0; i < 6; ++i)
+        slide(("more" + std::to_string(i) + ".bmp").c_str(),
+              [i](int x, int y) { return Bgr{static_cast<std::uint8_t>(x * i), static_cast<std::uint8_t>(y * 2), 40}; });
+    const auto masked = [](const fs::path& document) {
+        return std::regex_replace(testing::ReadBytes(document), std::regex(R"(D:\d{14}[^)]*)"), "D:date");
+    };
+    const struct {
+        const char* name;
+        int compression;
+        TMono mono;
+    } cases[] = {{"flate", FlateCompressionIndex, TMono::Off},
+                 {"auto", AutoCompressionIndex, TMono::Off},
+                 {"flate, 1-bit", FlateCompressionIndex, TMono::Dither},
+                 {"auto, 1-bit", AutoCompressionIndex, TMono::Threshold}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<unsigned, std::string> documents;
+        for (const unsigned threads : {1u, 3u}) {
+            TDocumentSettings settings;
+            settings.CompressionIndex = c.compression;
+            settings.Layout.Mono = c.mono;
+            settings.CodingThreads = threads;
+            const fs::path document = dir / ("out" + std::to_string(threads) + ".pdf");
+            std::vector<std::size_t> reported;
+            ASSERT_EQ(WriteImageDocument(
+                          slides, document, settings,
+                          [&](std::size_t done, std::size_t, const TPageReport&) { reported.push_back(done); }),
+                      TDocumentOutcome::Written);
+            EXPECT_EQ(reported.size(), slides.size());
+            EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+            documents[threads] = masked(document);
+        }
+        EXPECT_TRUE(documents[1] == documents[3]) << "the documents differ";
+    }
+
+    testing::WriteText(dir / "broken.bmp", "BM but not really");
+    slides.insert(slides.begin() + 4, dir / "broken.bmp");
+    std::map<unsigned, std::string> errors;
+    for (const unsigned threads : {1u, 3u}) {
+        TDocumentSettings settings;
+        settings.CompressionIndex = FlateCompressionIndex;
+        settings.CodingThreads = threads;
+        const fs::path document = dir / "broken.pdf";
+        try {
+            WriteImageDocument(slides, document, settings);
+            ADD_FAILURE() << "a document with an unreadable page was written";
+        } catch (const std::exception& e) {
+            errors[threads] = e.what();
+        }
+        EXPECT_FALSE(fs::exists(document));
+    }
+    EXPECT_NE(errors[1].find("broken.bmp"), std::string::npos) << errors[1];
+    EXPECT_EQ(errors[1], errors[3]);
 }
 
 }  // namespace

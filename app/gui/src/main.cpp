@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "pressmark/base/page_memory.h"
 #include "artwork.h"
 #include "control_registry.h"
 #include "frm_form.h"
@@ -23,6 +24,7 @@ extern "C" int PressmarkShowAboutBox(const char* title, const char* text) {
 }
 
 int main(int argc, char* argv[]) {
+    pressmark::KeepPageBuffersInTheHeap();
 #ifdef PRESSMARK_BUILD_TREE
     pressmark::platform::useBuildTreeRegistry(PRESSMARK_BUILD_TREE);
 #endif

@@ -25,6 +25,10 @@ struct TPageSettings {
     // What the page knows of its slide (its words, links and title), or null
     // for a page that is only its image. Not owned; read during the append.
     const TPageText* Text = nullptr;
+    // The image already coded by CodePageAheadForPDF with this compression
+    // (a PDF writer takes it instead of coding the image), or null. Not
+    // owned; taken during the append.
+    TCodedPage* Coded = nullptr;
 };
 
 class DocumentWriter {

@@ -11,6 +11,7 @@
 // The JPEG must win clearly and look the same: a slide is read up close, and
 // coloured text is what 4:2:0 chroma and low qualities spoil first.
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -68,5 +69,14 @@ TCodedPage CodePageFlate(TRasterImage& page);
 // The palette as the /Indexed colour space's lookup string: red, green,
 // blue per entry.
 std::string PaletteLookup(const std::vector<TColorTriple>& palette);
+
+// The page's image coded as a PDF writer with `compression` codes it when it
+// appends the page, for coding pages ahead of the writer on other threads:
+// nothing for a compression the writer codes while it writes (everything
+// but pdfFlate and pdfAuto, and pdfFlate of a 1-bit page). Brings `page`
+// into the layout the append gives it (plBW1 or plRGB24). Encoder errors
+// propagate.
+std::optional<TCodedPage> CodePageAheadForPDF(TRasterImage& page, std::uint8_t compression,
+                                              const TImageParams& params);
 
 }  // namespace pressmark

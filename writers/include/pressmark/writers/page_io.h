@@ -18,6 +18,7 @@
 #include "pressmark/writers/compression_codes.h"
 #include "pressmark/writers/document_clock.h"
 #include "pressmark/writers/output_file.h"
+#include "pressmark/writers/page_coding.h"
 #include "pressmark/writers/page_text.h"
 
 namespace pressmark {
@@ -53,6 +54,10 @@ public:
     // title), or null for a page that is only its image. Not owned; read
     // during the append only.
     const TPageText* PageText = nullptr;
+    // The attached image as CodePageAheadForPDF coded it, or null: a PDF
+    // append then takes it instead of coding the image itself. Not owned;
+    // taken during the append only.
+    TCodedPage* PageCoded = nullptr;
     // The document's language tag (PDF /Lang), read when a document is
     // created.
     std::string DocumentLanguage;

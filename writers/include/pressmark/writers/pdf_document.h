@@ -14,6 +14,7 @@
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/imaging/raster_image.h"
 #include "pressmark/writers/document_clock.h"
+#include "pressmark/writers/page_coding.h"
 #include "pressmark/writers/page_text.h"
 #include "pressmark/writers/pdf_objects.h"
 
@@ -61,7 +62,7 @@ std::uint64_t PDFHeldStreamBytes(const PDFDocument& Document);
 // as an invisible text layer over the image and keeps its links and title
 // for the annotations and the outline made when the document ends.
 void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Params, TProgressRecord& Progress,
-                const TPageText* Text = nullptr);
+                const TPageText* Text = nullptr, TCodedPage* Coded = nullptr);
 
 // What the text layer put into a finished document.
 struct TTextLayerCounts {

@@ -23,6 +23,11 @@ struct TDocumentSettings {
     // and the document's title (PDF /Title, PostScript %%Title).
     const TDeckText* Text = nullptr;
     std::string Title;
+    // Threads that read and code the pages ahead of the writer, for a PDF
+    // whose compression codes whole images (Flate, automatic): a deck's
+    // pages are then coded on the cores the offices left idle. The document
+    // is the same byte for byte. 1: every page is read and coded in turn.
+    unsigned CodingThreads = 1;
 };
 
 // What went into a written document besides its images.
