@@ -39,7 +39,7 @@ std::string Utf16Hex(char32_t c) {
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::unique_ptr<TPDFStreamObject> FlateObject(std::vector<std::uint8_t> data) {
-    auto stream = std::make_unique<TPDFStreamObject>(FlateCompress(data));
+    auto stream = std::make_unique<TPDFStreamObject>(FlateCompressSmallest(data));
     stream->Dictionary.Add("Filter", PDFName("FlateDecode"));
     return stream;
 }
