@@ -165,15 +165,12 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
 
     std::string operators;
     // What the reader's text state holds after the operators so far, so
-    // that only what changes is set: the size, the scale, the line matrix
-    // (its turns and its origin, in tenths of a point, which is what was
-    // written) and where the last word left the pen along the line.
+    // that only what changes is set: the size, the scale and the line
+    // matrix (its turns and its origin, in tenths of a point).
     double lastSize = 0;
-    long long lastScale = 100;
+    long long lastScale = 1000;  // in tenths of a percent
     int lineTurns = 0;
     long long lineX = 0, lineY = 0;
-    bool lineOpen = false;
-    double pen = 0;
     for (const auto& word : text->Words) {
         const double left = x(word.Box.Left), width = (word.Box.Right - word.Box.Left) * image.Width;
         const double bottom = y(word.Box.Bottom), height = (word.Box.Bottom - word.Box.Top) * image.Height;
@@ -196,11 +193,7 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
         // A space closes the word: readers join two shows whose characters
         // follow each other without a gap into one word, while the office's
         // words are apart, whether by a gap or by a change of font.
-        std::size_t advances = count;
-        if (const std::uint16_t space = CodeOf(U' '); space != 0) {
-            codes += Hex4(space);
-            ++advances;
-        }
+        if (const std::uint16_t space = CodeOf(U' '); space != 0) codes += Hex4(space);
         // Along the word and across it: a turned word's box is upright.
         const int turns = ((word.Rotation % 4) + 4) % 4;
         const bool upright = turns % 2 == 0;
@@ -211,25 +204,31 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
         if (size <= 0) continue;
         if (operators.empty()) {
             if (!font_) RegisterFont(objects);
-            operators = "\nBT\n3 Tr\n";
+            // Text space in tenths of a point: every size and position is a
+            // whole number, so the moves from line to line add up exactly in
+            // a reader, and words that line up on the slide (a table's
+            // column) line up to the last bit there too, which readers that
+            // sort words by position need to keep them in the slide's order.
+            operators = "\n.1 0 0 .1 0 0 cm\nBT\n3 Tr\n";
         }
-        // A whole percent: the word's width is then within half a per cent
-        // of its box's, well inside what a selection shows, and the scale
-        // has a digit less.
+        // In tenths of a percent: readers measure the gaps between words
+        // to split lines into words and columns, and on small text even a
+        // twentieth of a point more or less at a word's end moves some of
+        // them across their limits.
         const long long scale =
-            std::max(1LL, std::llround(100 * along / (static_cast<double>(count) * kAdvance * size)));
+            std::max(1LL, std::llround(1000 * along / (static_cast<double>(count) * kAdvance * size)));
         // The size is set again only when it changes (a line of words
         // shares it), and so is the scale.
-        if (size != lastSize) operators += "/F1 " + TenthNumber(size) + " Tf\n";
+        if (size != lastSize) operators += "/F1 " + std::to_string(std::llround(size * 10)) + " Tf\n";
         lastSize = size;
-        if (scale != lastScale) operators += std::to_string(scale) + " Tz ";
+        if (scale != lastScale) operators += TenthNumber(static_cast<double>(scale) / 10) + " Tz ";
         lastScale = scale;
         // The text matrix runs the text the way the word runs and stands
         // the glyphs on the office's baseline, or centres them across the box
         // when it is not known.
         static constexpr const char* kMatrix[] = {"1 0 0 1 ", "0 -1 1 0 ", "-1 0 0 -1 ", "0 1 -1 0 "};
         static constexpr int kUpX[] = {0, 1, 0, -1}, kUpY[] = {1, 0, -1, 0};
-        // The direction the text runs on the page.
+        // The direction the text runs on the page: Td moves along it and up.
         static constexpr int kAlongX[] = {1, 0, -1, 0}, kAlongY[] = {0, -1, 0, 1};
         const double right = left + width, top = bottom + height;
         const double inset = word.Baseline > 0 && word.Baseline < 1 ? (1 - word.Baseline) * across
@@ -238,41 +237,23 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
         const double originY[] = {bottom, top, top, bottom};
         const double wordX = originX[turns] + inset * kUpX[turns], wordY = originY[turns] + inset * kUpY[turns];
         const long long tenthX = std::llround(wordX * 10), tenthY = std::llround(wordY * 10);
-        const double start = wordX * kAlongX[turns] + wordY * kAlongY[turns];
-        const double scaled = size * static_cast<double>(scale) / 100;
-        // The next word of the same line (the same way, on the same
-        // baseline) follows on from the pen: a kerning number in thousandths
-        // of the size moves it from where the last word ended to where this
-        // one starts, which is fewer digits than a position of its own.
-        const bool sameLine = lineOpen && turns == lineTurns &&
-                              tenthX * kUpX[turns] + tenthY * kUpY[turns] == lineX * kUpX[turns] + lineY * kUpY[turns];
-        if (sameLine) {
-            const long long kern = std::llround((pen - start) * 1000 / scaled);
-            if (kern == 0) {
-                operators += "<" + codes + ">Tj\n";
-            } else {
-                operators += "[" + std::to_string(kern) + "<" + codes + ">]TJ\n";
-            }
-            pen -= static_cast<double>(kern) / 1000 * scaled;
+        // Each word starts a line of its own, placed by a move from the
+        // last word's start in the line's own directions (the first one's
+        // from the page's origin): on a line that is its width and a 0,
+        // fewer digits than a matrix. A word that runs another way gets a
+        // matrix of its own.
+        if (turns == lineTurns) {
+            const long long dx = tenthX - lineX, dy = tenthY - lineY;
+            operators += std::to_string(dx * kAlongX[turns] + dy * kAlongY[turns]) + " " +
+                         std::to_string(dx * kUpX[turns] + dy * kUpY[turns]) + " Td";
         } else {
-            if (turns == lineTurns) {
-                // A move from the last line's start, in the line's own
-                // directions (the first line's is the page's origin).
-                const long long dx = tenthX - lineX, dy = tenthY - lineY;
-                operators += TenthNumber(static_cast<double>(dx * kAlongX[turns] + dy * kAlongY[turns]) / 10) + " " +
-                             TenthNumber(static_cast<double>(dx * kUpX[turns] + dy * kUpY[turns]) / 10) + " Td";
-            } else {
-                operators += std::string(kMatrix[turns]) + TenthNumber(static_cast<double>(tenthX) / 10) + " " +
-                             TenthNumber(static_cast<double>(tenthY) / 10) + " Tm";
-            }
-            operators += "<" + codes + ">Tj\n";
-            lineOpen = true;
-            lineTurns = turns;
-            lineX = tenthX;
-            lineY = tenthY;
-            pen = static_cast<double>(tenthX * kAlongX[turns] + tenthY * kAlongY[turns]) / 10;
+            operators +=
+                std::string(kMatrix[turns]) + std::to_string(tenthX) + " " + std::to_string(tenthY) + " Tm";
         }
-        pen += static_cast<double>(advances) * kAdvance * scaled;
+        operators += "<" + codes + ">Tj\n";
+        lineTurns = turns;
+        lineX = tenthX;
+        lineY = tenthY;
         ++words_;
         ++extras.Words;
     }

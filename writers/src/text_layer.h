@@ -12,11 +12,11 @@
 // (render mode 3 besides). Each word is set at the office's size for it
 // (its box's height when unknown), on the office's baseline or centred
 // across its box, and scaled horizontally (Tz) to its box's width, so a
-// selection sits on the word the image shows. The words of one line share
-// one show operator's run: after the first, each starts where the one
-// before it left the pen, moved by a kerning number, instead of at a text
-// matrix of its own. The map and the font are only complete once every
-// page is in, so they are filled when the document is finished.
+// selection sits on the word the image shows. Text space is in tenths of a
+// point, so sizes and positions are whole numbers, and each word is placed
+// by a move from the one before it rather than by a text matrix of its
+// own. The map and the font are only complete once every page is in, so
+// they are filled when the document is finished.
 #include <cstdint>
 #include <map>
 #include <string>

@@ -169,10 +169,10 @@ TEST(TextLayer, WordsOfOneLineInTwoFontsStayOneLine) {
     EXPECT_NE(copied.find("Mixed fonts\n"), std::string::npos) << copied;
 }
 
-// The words of a line follow on from one another in the layer; each still
-// sits over its own box, whichever way the line runs, across narrow and
-// wide gaps (a table's columns) and a change of size on the baseline, and
-// readers keep them apart and in order.
+// Each word of a line is placed by a move from the one before it; each
+// still sits over its own box, whichever way the line runs, across narrow
+// and wide gaps (a table's columns) and a change of size on the baseline,
+// and readers keep them apart and in order.
 TEST(TextLayer, WordsOfOneLineKeepTheirOwnBoxesInEveryDirection) {
     const testing::TempFolder dir;
     auto slide = test::ColourImage(400, 300, test::SlidePixel);
@@ -216,9 +216,9 @@ TEST(TextLayer, WordsOfOneLineKeepTheirOwnBoxesInEveryDirection) {
             const auto it = std::find_if(found.begin(), found.end(),
                                          [&](const FoundWord& w) { return w.text == expected.Text; });
             ASSERT_NE(it, found.end());
-            // Along the line, the word starts where the slide has it, to a
-            // fraction of a point, and ends within half a per cent of its
-            // length (its scale is a whole percent).
+            // Along the line, the word starts and ends where the slide has
+            // it, to a fraction of a point (and of its scale, which has a
+            // decimal).
             const double slideFrom = turns % 2 == 0 ? place.Left + dw * expected.Box.Left
                                                     : imageTop + dh * expected.Box.Top;
             const double slideTo = turns % 2 == 0 ? place.Left + dw * expected.Box.Right
@@ -227,7 +227,7 @@ TEST(TextLayer, WordsOfOneLineKeepTheirOwnBoxesInEveryDirection) {
             const double foundTo = turns % 2 == 0 ? it->xMax : it->yMax;
             // Lines turned twice or three times start at the far end.
             const bool backwards = turns >= 2;
-            const double lengthTolerance = 0.3 + 0.005 * (slideTo - slideFrom);
+            const double lengthTolerance = 0.3 + 0.0005 * (slideTo - slideFrom);
             EXPECT_NEAR(foundFrom, slideFrom, backwards ? lengthTolerance : 0.3);
             EXPECT_NEAR(foundTo, slideTo, backwards ? 0.3 : lengthTolerance);
         }
