@@ -215,8 +215,8 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
         // to split lines into words and columns, and on small text even a
         // twentieth of a point more or less at a word's end moves some of
         // them across their limits.
-        const long long scale =
-            std::max(1LL, std::llround(1000 * along / (static_cast<double>(count) * kAdvance * size)));
+        const long long scale = std::max(1LL,
+                                         std::llround(1000 * along / (static_cast<double>(count) * kAdvance * size)));
         // The size is set again only when it changes (a line of words
         // shares it), and so is the scale.
         if (size != lastSize) operators += "/F1 " + std::to_string(std::llround(size * 10)) + " Tf\n";
@@ -247,8 +247,7 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
             operators += std::to_string(dx * kAlongX[turns] + dy * kAlongY[turns]) + " " +
                          std::to_string(dx * kUpX[turns] + dy * kUpY[turns]) + " Td";
         } else {
-            operators +=
-                std::string(kMatrix[turns]) + std::to_string(tenthX) + " " + std::to_string(tenthY) + " Tm";
+            operators += std::string(kMatrix[turns]) + std::to_string(tenthX) + " " + std::to_string(tenthY) + " Tm";
         }
         operators += "<" + codes + ">Tj\n";
         lineTurns = turns;

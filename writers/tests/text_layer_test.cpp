@@ -249,8 +249,16 @@ TEST(TextLayer, WordsOfOneLineKeepTheirOwnBoxesInEveryDirection) {
 TEST(TextLayer, CharactersOfEveryBlockReadBack) {
     const testing::TempFolder dir;
     auto slide = test::ColourImage(400, 300, test::SlidePixel);
-    constexpr const char* kWords[] = {"plain",  "Größe",     "Ελλάδα",     "Москва",   "€100",  "“quoted”",
-                                      "漢字かな", "\xF0\xA0\xAE\x9F", "\xF0\x9F\x98\x80ok", "bullet\xEF\x82\xB7"};
+    constexpr const char* kWords[] = {"plain",
+                                      "Größe",
+                                      "Ελλάδα",
+                                      "Москва",
+                                      "€100",
+                                      "“quoted”",
+                                      "漢字かな",
+                                      "\xF0\xA0\xAE\x9F",
+                                      "\xF0\x9F\x98\x80ok",
+                                      "bullet\xEF\x82\xB7"};
     TPageText text;
     double top = 0.02;
     for (const char* word : kWords) {
