@@ -146,8 +146,15 @@ std::vector<std::uint8_t> FlateImageEncoder::Finish() {
 }
 
 std::vector<std::uint8_t> FlateCompress(std::span<const std::uint8_t> data) {
-    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(kDeflateLevel));
+    return FlateCompressAtLevel(data, kDeflateLevel);
+}
+
+std::vector<std::uint8_t> FlateCompressSmallest(std::span<const std::uint8_t> data) {
+    return FlateCompressAtLevel(data, 12);
+}
+
+std::vector<std::uint8_t> FlateCompressAtLevel(std::span<const std::uint8_t> data, int level) {
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
     if (!compressor) throw LimitExceededError("", "not enough memory for the Flate compressor");
     std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
     const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(),

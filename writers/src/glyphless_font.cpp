@@ -1,8 +1,12 @@
 // The text layer's font file: the smallest TrueType font that PDF readers
-// load without complaint. Two glyphs, neither with an outline; the text
+// load without complaint. Blank glyphs only, none with an outline; the text
 // layer never draws, so the font only has to exist, be well formed and give
-// every character the same width. Built here instead of shipped as a binary
-// so that each of its numbers is visible and explained.
+// every character the same width. It has one glyph per code the document
+// uses, so that code and glyph number are one (the identity map PDF
+// assumes when a CID font names none, which saves the document a map);
+// the glyphs past the first are nothing but zeros in two tables, which
+// deflate to a few bytes per thousand. Built here instead of shipped as a
+// binary so that each of its numbers is visible and explained.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -29,7 +33,6 @@ public:
 
 constexpr std::uint32_t kUnitsPerEm = 1000;
 constexpr std::uint32_t kAdvance = 500;  // the one width, in font units
-constexpr std::uint32_t kGlyphs = 2;
 
 std::uint32_t Checksum(const std::vector<std::uint8_t>& data) {
     std::uint32_t sum = 0;
@@ -77,23 +80,23 @@ std::vector<std::uint8_t> HorizontalHeader() {
     t.U16(0);            // caret offset
     for (int i = 0; i < 4; ++i) t.U16(0);
     t.U16(0);  // metric data format
-    t.U16(kGlyphs);
+    t.U16(1);  // one full metric: every glyph after it has the same advance
     return t.bytes;
 }
 
-std::vector<std::uint8_t> HorizontalMetrics() {
+// The one advance, then a left side bearing of 0 for each further glyph.
+std::vector<std::uint8_t> HorizontalMetrics(std::uint32_t glyphs) {
     BigEndian t;
-    for (std::uint32_t g = 0; g < kGlyphs; ++g) {
-        t.U16(kAdvance);
-        t.U16(0);
-    }
+    t.U16(kAdvance);
+    t.U16(0);
+    t.bytes.resize(t.bytes.size() + 2 * (glyphs - 1), 0);
     return t.bytes;
 }
 
-std::vector<std::uint8_t> MaximumProfile() {
+std::vector<std::uint8_t> MaximumProfile(std::uint32_t glyphs) {
     BigEndian t;
     t.U32(0x00010000);
-    t.U16(kGlyphs);
+    t.U16(glyphs);
     for (int i = 0; i < 4; ++i) t.U16(0);  // points and contours, simple and composite
     t.U16(2);                              // zones: no twilight zone used
     for (int i = 0; i < 8; ++i) t.U16(0);
@@ -101,11 +104,7 @@ std::vector<std::uint8_t> MaximumProfile() {
 }
 
 // Every glyph is empty: all offsets 0.
-std::vector<std::uint8_t> Locations() {
-    BigEndian t;
-    for (std::uint32_t g = 0; g <= kGlyphs; ++g) t.U16(0);
-    return t.bytes;
-}
+std::vector<std::uint8_t> Locations(std::uint32_t glyphs) { return std::vector<std::uint8_t>(2 * (glyphs + 1), 0); }
 
 // A Windows Unicode table that maps the space to the blank glyph. PDF
 // readers go through the CID-to-glyph map instead; the table is there
@@ -129,7 +128,7 @@ std::vector<std::uint8_t> CharacterMap() {
     t.U16(0);       // padding
     t.U16(0x0020);
     t.U16(0xFFFF);                  // start codes
-    t.U16((1u - 0x20u) & 0xFFFFu);  // space -> glyph 1
+    t.U16((1u - 0x20u) & 0xFFFFu);  // space -> glyph 1 (every font has at least two)
     t.U16(1);
     t.U16(0);
     t.U16(0);  // range offsets
@@ -157,7 +156,8 @@ std::vector<std::uint8_t> PostScriptNames() {
 
 }  // namespace
 
-std::vector<std::uint8_t> GlyphLessTrueType() {
+std::vector<std::uint8_t> GlyphLessTrueType(std::uint32_t glyphs) {
+    glyphs = std::clamp<std::uint32_t>(glyphs, 2, 0xFFFF);
     struct Table {
         std::string_view tag;
         std::vector<std::uint8_t> data;
@@ -167,9 +167,9 @@ std::vector<std::uint8_t> GlyphLessTrueType() {
                                  {"glyf", std::vector<std::uint8_t>(4, 0)},
                                  {"head", Head()},
                                  {"hhea", HorizontalHeader()},
-                                 {"hmtx", HorizontalMetrics()},
-                                 {"loca", Locations()},
-                                 {"maxp", MaximumProfile()},
+                                 {"hmtx", HorizontalMetrics(glyphs)},
+                                 {"loca", Locations(glyphs)},
+                                 {"maxp", MaximumProfile(glyphs)},
                                  {"name", Names()},
                                  {"post", PostScriptNames()}}};
     BigEndian font;

@@ -283,7 +283,7 @@ void PDFAddPage(PDFDocument& Document, TRasterImage& Bitmap, TImageParams& Param
         // A page of words is mostly repeated operators: deflated, the text
         // layer costs a few per cent of a page instead of a fifth. A page
         // without words keeps its plain content stream.
-        content = std::make_unique<TPDFStreamObject>(FlateCompress(content->Data));
+        content = std::make_unique<TPDFStreamObject>(FlateCompressSmallest(content->Data));
         content->Dictionary.Add("Filter", PDFName("FlateDecode"));
     }
     // A page past the memory budget leaves memory before it is registered,

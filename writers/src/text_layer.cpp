@@ -11,6 +11,9 @@ namespace {
 
 // A ToUnicode map lists at most 100 entries per block.
 constexpr std::size_t kEntriesPerBlock = 100;
+// Characters past the basic plane take codes from the surrogate range,
+// which no character of the basic plane has.
+constexpr std::uint32_t kFirstExtraCode = 0xD800, kExtraCodes = 0x800;
 // The blank glyph's width in thousandths of the text size (the font's 500
 // units on its 1000-unit em).
 constexpr double kAdvance = 0.5;
@@ -36,7 +39,7 @@ std::string Utf16Hex(char32_t c) {
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::unique_ptr<TPDFStreamObject> FlateObject(std::vector<std::uint8_t> data) {
-    auto stream = std::make_unique<TPDFStreamObject>(FlateCompress(data));
+    auto stream = std::make_unique<TPDFStreamObject>(FlateCompressSmallest(data));
     stream->Dictionary.Add("Filter", PDFName("FlateDecode"));
     return stream;
 }
@@ -77,9 +80,8 @@ std::string ShortNumber(double value) {
 std::int32_t PDFTextAndLinks::FontNumber() const noexcept { return font_ ? font_->ObjectNumber : 0; }
 
 void PDFTextAndLinks::RegisterFont(TPDFObjectList& objects) {
-    auto fontFile = FlateObject(GlyphLessTrueType());
-    fontFile->Dictionary.Add("Length1", PDFNumber(static_cast<double>(GlyphLessTrueType().size())));
-    auto& registeredFile = RegisterObject(objects, std::move(fontFile));
+    // Filled when the document is finished: it has a glyph for every code.
+    fontFile_ = &RegisterObject(objects, std::make_unique<TPDFStreamObject>());
 
     auto descriptor = std::make_unique<TPDFDictionaryObject>();
     descriptor->Add("Type", PDFName("FontDescriptor"));
@@ -91,10 +93,9 @@ void PDFTextAndLinks::RegisterFont(TPDFObjectList& objects) {
     descriptor->Add("Descent", PDFNumber(-1000 * kDescent));
     descriptor->Add("CapHeight", PDFNumber(1000 * kAscent));
     descriptor->Add("StemV", PDFNumber(80));
-    descriptor->Add("FontFile2", PDFRef(registeredFile.ObjectNumber));
+    descriptor->Add("FontFile2", PDFRef(fontFile_->ObjectNumber));
     auto& registeredDescriptor = RegisterObject(objects, std::move(descriptor));
 
-    cidToGid_ = &RegisterObject(objects, std::make_unique<TPDFStreamObject>());
     toUnicode_ = &RegisterObject(objects, std::make_unique<TPDFStreamObject>());
 
     auto cidFont = std::make_unique<TPDFDictionaryObject>();
@@ -107,8 +108,9 @@ void PDFTextAndLinks::RegisterFont(TPDFObjectList& objects) {
     systemInfo->Add("Supplement", PDFNumber(0));
     cidFont->Add("CIDSystemInfo", std::move(systemInfo));
     cidFont->Add("FontDescriptor", PDFRef(registeredDescriptor.ObjectNumber));
+    // No CIDToGIDMap: the identity map readers assume without one is right,
+    // as the font has a glyph for every code.
     cidFont->Add("DW", PDFNumber(500));
-    cidFont->Add("CIDToGIDMap", PDFRef(cidToGid_->ObjectNumber));
     auto& registeredCidFont = RegisterObject(objects, std::move(cidFont));
 
     auto font = std::make_unique<TPDFDictionaryObject>();
@@ -124,12 +126,20 @@ void PDFTextAndLinks::RegisterFont(TPDFObjectList& objects) {
 }
 
 std::uint16_t PDFTextAndLinks::CodeOf(char32_t character) {
-    if (const auto it = codes_.find(character); it != codes_.end()) return it->second;
-    if (characters_.size() >= 0xFFFE) return 0;
-    characters_.push_back(character);
-    const auto code = static_cast<std::uint16_t>(characters_.size());
-    codes_.emplace(character, code);
-    return code;
+    std::uint32_t code = character;
+    // Code 0 stays .notdef, and 0xFFFF is past the last glyph a font can have.
+    if (character == 0) return 0;
+    if (character >= 0xFFFF || (character >= kFirstExtraCode && character < kFirstExtraCode + kExtraCodes)) {
+        if (const auto it = extraCodes_.find(character); it != extraCodes_.end()) return it->second;
+        if (character > 0x10FFFF || extraCharacters_.size() >= kExtraCodes) return 0;
+        code = kFirstExtraCode + static_cast<std::uint32_t>(extraCharacters_.size());
+        extraCharacters_.push_back(character);
+        extraCodes_.emplace(character, static_cast<std::uint16_t>(code));
+    } else {
+        blocksInUse_[code >> 8] = true;
+    }
+    highestCode_ = std::max(highestCode_, static_cast<std::uint16_t>(code));
+    return static_cast<std::uint16_t>(code);
 }
 
 void PDFTextAndLinks::DropLastPage() noexcept {
@@ -154,7 +164,13 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
     }
 
     std::string operators;
+    // What the reader's text state holds after the operators so far, so
+    // that only what changes is set: the size, the scale and the line
+    // matrix (its turns and its origin, in tenths of a point).
     double lastSize = 0;
+    long long lastScale = 1000;  // in tenths of a percent
+    int lineTurns = 0;
+    long long lineX = 0, lineY = 0;
     for (const auto& word : text->Words) {
         const double left = x(word.Box.Left), width = (word.Box.Right - word.Box.Left) * image.Width;
         const double bottom = y(word.Box.Bottom), height = (word.Box.Bottom - word.Box.Top) * image.Height;
@@ -178,10 +194,6 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
         // follow each other without a gap into one word, while the office's
         // words are apart, whether by a gap or by a change of font.
         if (const std::uint16_t space = CodeOf(U' '); space != 0) codes += Hex4(space);
-        if (operators.empty()) {
-            if (!font_) RegisterFont(objects);
-            operators = "\nBT\n3 Tr\n";
-        }
         // Along the word and across it: a turned word's box is upright.
         const int turns = ((word.Rotation % 4) + 4) % 4;
         const bool upright = turns % 2 == 0;
@@ -190,23 +202,57 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
                                        10) /
                             10;
         if (size <= 0) continue;
-        const double scale = 100 * along / (static_cast<double>(count) * kAdvance * size);
+        if (operators.empty()) {
+            if (!font_) RegisterFont(objects);
+            // Text space in tenths of a point: every size and position is a
+            // whole number, so the moves from line to line add up exactly in
+            // a reader, and words that line up on the slide (a table's
+            // column) line up to the last bit there too, which readers that
+            // sort words by position need to keep them in the slide's order.
+            operators = "\n.1 0 0 .1 0 0 cm\nBT\n3 Tr\n";
+        }
+        // In tenths of a percent: readers measure the gaps between words
+        // to split lines into words and columns, and on small text even a
+        // twentieth of a point more or less at a word's end moves some of
+        // them across their limits.
+        const long long scale = std::max(1LL,
+                                         std::llround(1000 * along / (static_cast<double>(count) * kAdvance * size)));
         // The size is set again only when it changes (a line of words
-        // shares it).
-        if (size != lastSize) operators += "/F1 " + TenthNumber(size) + " Tf\n";
+        // shares it), and so is the scale.
+        if (size != lastSize) operators += "/F1 " + std::to_string(std::llround(size * 10)) + " Tf\n";
         lastSize = size;
+        if (scale != lastScale) operators += TenthNumber(static_cast<double>(scale) / 10) + " Tz ";
+        lastScale = scale;
         // The text matrix runs the text the way the word runs and stands
         // the glyphs on the office's baseline, or centres them across the box
         // when it is not known.
         static constexpr const char* kMatrix[] = {"1 0 0 1 ", "0 -1 1 0 ", "-1 0 0 -1 ", "0 1 -1 0 "};
         static constexpr int kUpX[] = {0, 1, 0, -1}, kUpY[] = {1, 0, -1, 0};
+        // The direction the text runs on the page: Td moves along it and up.
+        static constexpr int kAlongX[] = {1, 0, -1, 0}, kAlongY[] = {0, -1, 0, 1};
         const double right = left + width, top = bottom + height;
         const double inset = word.Baseline > 0 && word.Baseline < 1 ? (1 - word.Baseline) * across
                                                                     : across / 2 - (kAscent - kDescent) / 2 * size;
         const double originX[] = {left, left, right, right};
         const double originY[] = {bottom, top, top, bottom};
-        operators += TenthNumber(scale) + " Tz " + kMatrix[turns] + TenthNumber(originX[turns] + inset * kUpX[turns]) +
-                     " " + TenthNumber(originY[turns] + inset * kUpY[turns]) + " Tm <" + codes + "> Tj\n";
+        const double wordX = originX[turns] + inset * kUpX[turns], wordY = originY[turns] + inset * kUpY[turns];
+        const long long tenthX = std::llround(wordX * 10), tenthY = std::llround(wordY * 10);
+        // Each word starts a line of its own, placed by a move from the
+        // last word's start in the line's own directions (the first one's
+        // from the page's origin): on a line that is its width and a 0,
+        // fewer digits than a matrix. A word that runs another way gets a
+        // matrix of its own.
+        if (turns == lineTurns) {
+            const long long dx = tenthX - lineX, dy = tenthY - lineY;
+            operators += std::to_string(dx * kAlongX[turns] + dy * kAlongY[turns]) + " " +
+                         std::to_string(dx * kUpX[turns] + dy * kUpY[turns]) + " Td";
+        } else {
+            operators += std::string(kMatrix[turns]) + std::to_string(tenthX) + " " + std::to_string(tenthY) + " Tm";
+        }
+        operators += "<" + codes + ">Tj\n";
+        lineTurns = turns;
+        lineX = tenthX;
+        lineY = tenthY;
         ++words_;
         ++extras.Words;
     }
@@ -217,23 +263,39 @@ std::string PDFTextAndLinks::AddPage(TPDFObjectList& objects, const TPageText* t
 TPDFDictionaryObject* PDFTextAndLinks::Finish(TPDFObjectList& objects,
                                               const std::vector<TPDFDictionaryObject*>& pages) {
     if (font_) {
-        // Code 0 stays .notdef; every code in use shows the blank glyph.
-        std::vector<std::uint8_t> map(2 * (characters_.size() + 1), 0);
-        for (std::size_t code = 1; code <= characters_.size(); ++code) map[2 * code + 1] = 1;
-        auto cidToGid = FlateObject(std::move(map));
-        cidToGid_->Data = std::move(cidToGid->Data);
-        cidToGid_->Dictionary.Add("Filter", PDFName("FlateDecode"));
+        // A glyph for every code up to the highest in use, so that the
+        // identity map is right; glyph 0 stays .notdef.
+        const auto font = GlyphLessTrueType(std::uint32_t{highestCode_} + 1);
+        auto fontFile = FlateObject(font);
+        fontFile_->Data = std::move(fontFile->Data);
+        fontFile_->Dictionary.Add("Filter", PDFName("FlateDecode"));
+        fontFile_->Dictionary.Add("Length1", PDFNumber(static_cast<double>(font.size())));
 
         std::string cmap =
             "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
             "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
             "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
             "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-        for (std::size_t first = 0; first < characters_.size(); first += kEntriesPerBlock) {
-            const std::size_t n = std::min(kEntriesPerBlock, characters_.size() - first);
+        // A code of the basic plane is its character: one range for each
+        // block of 256 in use (a range may only vary its last byte).
+        std::vector<std::uint32_t> blocks;
+        for (std::uint32_t block = 0; block < blocksInUse_.size(); ++block)
+            if (blocksInUse_[block]) blocks.push_back(block << 8);
+        for (std::size_t first = 0; first < blocks.size(); first += kEntriesPerBlock) {
+            const std::size_t n = std::min(kEntriesPerBlock, blocks.size() - first);
+            cmap += std::to_string(n) + " beginbfrange\n";
+            for (std::size_t i = first; i < first + n; ++i) {
+                const std::uint32_t low = std::max<std::uint32_t>(blocks[i], 0x20);
+                cmap += "<" + Hex4(low) + "> <" + Hex4(blocks[i] | 0xFF) + "> <" + Hex4(low) + ">\n";
+            }
+            cmap += "endbfrange\n";
+        }
+        for (std::size_t first = 0; first < extraCharacters_.size(); first += kEntriesPerBlock) {
+            const std::size_t n = std::min(kEntriesPerBlock, extraCharacters_.size() - first);
             cmap += std::to_string(n) + " beginbfchar\n";
             for (std::size_t i = first; i < first + n; ++i)
-                cmap += "<" + Hex4(static_cast<std::uint32_t>(i + 1)) + "> <" + Utf16Hex(characters_[i]) + ">\n";
+                cmap += "<" + Hex4(static_cast<std::uint32_t>(kFirstExtraCode + i)) + "> <" +
+                        Utf16Hex(extraCharacters_[i]) + ">\n";
             cmap += "endbfchar\n";
         }
         cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";

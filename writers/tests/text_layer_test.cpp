@@ -6,7 +6,9 @@
 // from a document carries its own image only.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "pressmark/imaging/image_params.h"
 #include "pressmark/writers/compression_codes.h"
@@ -165,6 +167,115 @@ TEST(TextLayer, WordsOfOneLineInTwoFontsStayOneLine) {
     std::string copied;
     ASSERT_EQ(test::Run({"pdftotext", "-q", pdf, "-"}, &copied), 0);
     EXPECT_NE(copied.find("Mixed fonts\n"), std::string::npos) << copied;
+}
+
+// Each word of a line is placed by a move from the one before it; each
+// still sits over its own box, whichever way the line runs, across narrow
+// and wide gaps (a table's columns) and a change of size on the baseline,
+// and readers keep them apart and in order.
+TEST(TextLayer, WordsOfOneLineKeepTheirOwnBoxesInEveryDirection) {
+    const testing::TempFolder dir;
+    auto slide = test::ColourImage(400, 300, test::SlidePixel);
+    // Along the line, in fractions of the slide's width (of its height for
+    // a turned line), and the size, in fractions of its height.
+    struct Piece {
+        const char* text;
+        double from, to, size;
+    };
+    constexpr Piece kLine[] = {{"Quarterly", 0.05, 0.27, 0.05},
+                               {"sales", 0.285, 0.40, 0.05},
+                               {"grew", 0.60, 0.70, 0.05},
+                               {"42%", 0.72, 0.78, 0.03},
+                               {"overall", 0.80, 0.97, 0.05}};
+    constexpr double kAcross = 0.40, kDepth = 0.065;
+    for (int turns = 0; turns < 4; ++turns) {
+        SCOPED_TRACE("quarter turns " + std::to_string(turns));
+        TPageText text;
+        for (const Piece& piece : kLine) {
+            // Turned lines run down (1), leftwards (2) or up (3) the slide.
+            const double from = turns >= 2 ? 1 - piece.to : piece.from, to = turns >= 2 ? 1 - piece.from : piece.to;
+            const TPageBox box = turns % 2 == 0 ? TPageBox{from, kAcross, to, kAcross + kDepth}
+                                                : TPageBox{kAcross, from, kAcross + kDepth, to};
+            text.Words.push_back({piece.text, box, false, turns, piece.size, 0.75});
+        }
+        TImageParams params;
+        params.PDFPaperWidth = 842;
+        params.PDFPaperHeight = 595;
+        params.PagePosition = kPlaceCentre;
+        params.PDFCompression = pdfFlate;
+        const std::string pdf = WritePDF(dir / ("line" + std::to_string(turns) + ".pdf"), {slide.get()}, {&text},
+                                         params);
+        std::int32_t dw = 0, dh = 0;
+        FitImageToPaper(400, 300, 842, 595, dw, dh);
+        const TPagePlacement place = PlaceOnPaper(dw, dh, 842, 595, kPlaceCentre);
+        const double imageTop = 595 - place.Bottom - dh;
+        const auto found = WordsWithBoxes(pdf, 1);
+        ASSERT_EQ(found.size(), text.Words.size());
+        for (const TPageWord& expected : text.Words) {
+            SCOPED_TRACE(expected.Text);
+            const auto it = std::find_if(found.begin(), found.end(),
+                                         [&](const FoundWord& w) { return w.text == expected.Text; });
+            ASSERT_NE(it, found.end());
+            // Along the line, the word starts and ends where the slide has
+            // it, to a fraction of a point (and of its scale, which has a
+            // decimal).
+            const double slideFrom = turns % 2 == 0 ? place.Left + dw * expected.Box.Left
+                                                    : imageTop + dh * expected.Box.Top;
+            const double slideTo = turns % 2 == 0 ? place.Left + dw * expected.Box.Right
+                                                  : imageTop + dh * expected.Box.Bottom;
+            const double foundFrom = turns % 2 == 0 ? it->xMin : it->yMin;
+            const double foundTo = turns % 2 == 0 ? it->xMax : it->yMax;
+            // Lines turned twice or three times start at the far end.
+            const bool backwards = turns >= 2;
+            const double lengthTolerance = 0.3 + 0.0005 * (slideTo - slideFrom);
+            EXPECT_NEAR(foundFrom, slideFrom, backwards ? lengthTolerance : 0.3);
+            EXPECT_NEAR(foundTo, slideTo, backwards ? 0.3 : lengthTolerance);
+        }
+        // Copied text: the line's words apart, none joined to another, in
+        // the slide's order (pdftotext may set the far column on a line of
+        // its own).
+        std::string copied;
+        ASSERT_EQ(test::Run({"pdftotext", "-q", pdf, "-"}, &copied), 0);
+        std::istringstream tokens(copied);
+        std::vector<std::string> read{std::istream_iterator<std::string>(tokens), {}};
+        std::vector<std::string> written;
+        for (const Piece& piece : kLine) written.emplace_back(piece.text);
+        EXPECT_EQ(read, written) << copied;
+    }
+}
+
+// Every character comes back as itself, whichever block of Unicode it is
+// from, past the basic plane too.
+TEST(TextLayer, CharactersOfEveryBlockReadBack) {
+    const testing::TempFolder dir;
+    auto slide = test::ColourImage(400, 300, test::SlidePixel);
+    constexpr const char* kWords[] = {"plain",
+                                      "Größe",
+                                      "Ελλάδα",
+                                      "Москва",
+                                      "€100",
+                                      "“quoted”",
+                                      "漢字かな",
+                                      "\xF0\xA0\xAE\x9F",
+                                      "\xF0\x9F\x98\x80ok",
+                                      "bullet\xEF\x82\xB7"};
+    TPageText text;
+    double top = 0.02;
+    for (const char* word : kWords) {
+        text.Words.push_back({word, {0.1, top, 0.5, top + 0.06}});
+        top += 0.09;
+    }
+    TImageParams params;
+    params.PDFCompression = pdfFlate;
+    const std::string pdf = WritePDF(dir / "blocks.pdf", {slide.get()}, {&text}, params);
+    std::string check, copied, mupdf;
+    EXPECT_EQ(test::Run({"qpdf", "--check", pdf}, &check), 0) << check;
+    ASSERT_EQ(test::Run({"pdftotext", "-q", pdf, "-"}, &copied), 0);
+    ASSERT_EQ(test::Run({"mutool", "draw", "-q", "-F", "txt", "-o", "-", pdf, "1"}, &mupdf), 0);
+    for (const char* word : kWords) {
+        EXPECT_NE(copied.find(word), std::string::npos) << word << "\n" << copied;
+        EXPECT_NE(mupdf.find(word), std::string::npos) << word << "\n" << mupdf;
+    }
 }
 
 TEST(TextLayer, NothingOfItIsDrawn) {

@@ -53,5 +53,11 @@ private:
 
 // Deflates `data` into one zlib stream (RFC 1950) at the level the writers use.
 std::vector<std::uint8_t> FlateCompress(std::span<const std::uint8_t> data);
+// The same at libdeflate's highest level: for the small streams of a
+// document's text (a page's words, the font and its maps), where it saves
+// 4% over the images' level for well under a millisecond a page.
+std::vector<std::uint8_t> FlateCompressSmallest(std::span<const std::uint8_t> data);
+// At a level of libdeflate's, 1 (fastest) to 12 (smallest).
+std::vector<std::uint8_t> FlateCompressAtLevel(std::span<const std::uint8_t> data, int level);
 
 }  // namespace pressmark
