@@ -54,7 +54,8 @@ std::function<void()> ExportDeck(TJob& job, const TConversionOptions& options, I
     {
         const std::stop_callback cancelExport(state->run.Stop, [&exporter] { exporter.CancelCalls(); });
         ConvertOneDeck(
-            exporter, state->run, 0, job.Name, job, [&state](std::function<void()> write) { state->write = std::move(write); },
+            exporter, state->run, 0, job.Name, job,
+            [&state](std::function<void()> write) { state->write = std::move(write); },
             [&run = state->run, &job, start] { EndDeck(run, 0, job.Name, job, start); });
     }
     return [state] {

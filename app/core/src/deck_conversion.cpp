@@ -68,7 +68,6 @@ std::size_t SlideCount(ISlideExporter& exporter) {
     }
 }
 
-
 // A deck between its export and its document.
 struct TExportedDeck {
     std::unique_ptr<TExportFolder> folder;

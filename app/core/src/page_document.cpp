@@ -77,7 +77,11 @@ public:
     };
 
     TPagesAhead(const std::vector<fs::path>& images, std::size_t from, unsigned threads, TPrepare prepare)
-        : images_(images), prepare_(std::move(prepare)), window_(2 * threads), next_(from), taken_(from),
+        : images_(images),
+          prepare_(std::move(prepare)),
+          window_(2 * threads),
+          next_(from),
+          taken_(from),
           slots_(images.size()) {
         for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
     }
@@ -218,7 +222,8 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
             LoadPage(io, images[i]);
             makeOneBit(*page);
         }
-        document->AppendPage(*page, {compression, text != nullptr ? &text->Pages[i] : nullptr, coded ? &*coded : nullptr});
+        document->AppendPage(*page,
+                             {compression, text != nullptr ? &text->Pages[i] : nullptr, coded ? &*coded : nullptr});
         if (pageWritten)
             pageWritten(i + 1, images.size(),
                         {io.Params.LastPageCoding, io.Params.LastPageBytes, io.Params.LastPageJpegQuality});

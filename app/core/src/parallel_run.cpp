@@ -434,8 +434,7 @@ private:
         {
             std::optional<TWriterThread> writer;
             if (options_.OverlapWriting) writer.emplace();
-            for (std::size_t i = next_++; i < jobs_.size() && !run_.Stop.stop_requested() && !aborted_;
-                 i = next_++) {
+            for (std::size_t i = next_++; i < jobs_.size() && !run_.Stop.stop_requested() && !aborted_; i = next_++) {
                 std::optional<TSharingExporter> shared;
                 if (sharing_) shared.emplace(exporter, board_, workers_);
                 ConvertDeck(shared ? *shared : exporter, i, writer ? &*writer : nullptr, false);
@@ -567,9 +566,8 @@ unsigned AutomaticWorkerCount() {
     return WorkerCountFor(processors, AvailableMemory());
 }
 
-TRunSummary RunJobs(std::span<TJob> jobs, const TConversionOptions& options,
-                    const TSlideExporterFactory& makeExporter, IProgressSink& progress, unsigned workers,
-                    std::stop_token stop) {
+TRunSummary RunJobs(std::span<TJob> jobs, const TConversionOptions& options, const TSlideExporterFactory& makeExporter,
+                    IProgressSink& progress, unsigned workers, std::stop_token stop) {
     CheckOptions(options);
     if (jobs.empty()) return {};
     return TRunLoop(jobs, options, progress, std::max(workers, 1u), std::move(stop)).Run(makeExporter);

@@ -282,8 +282,9 @@ TEST(PagesCodedAhead, GiveTheDocumentOfPagesCodedInTurn) {
     slide("few.bmp", [](int x, int y) { return (x / 20 + y / 20) % 3 == 0 ? kRed : (x / 20) % 2 ? kGreen : kWhite; });
     slide("two.bmp", [](int x, int y) { return (x * y) % 7 == 0 ? kBlack : kWhite; });
     for (int i = 0; i < 6; ++i)
-        slide(("more" + std::to_string(i) + ".bmp").c_str(),
-              [i](int x, int y) { return Bgr{static_cast<std::uint8_t>(x * i), static_cast<std::uint8_t>(y * 2), 40}; });
+        slide(("more" + std::to_string(i) + ".bmp").c_str(), [i](int x, int y) {
+            return Bgr{static_cast<std::uint8_t>(x * i), static_cast<std::uint8_t>(y * 2), 40};
+        });
     const auto masked = [](const fs::path& document) {
         return std::regex_replace(testing::ReadBytes(document), std::regex(R"(D:\d{14}[^)]*)"), "D:date");
     };
@@ -305,9 +306,10 @@ TEST(PagesCodedAhead, GiveTheDocumentOfPagesCodedInTurn) {
             settings.CodingThreads = threads;
             const fs::path document = dir / ("out" + std::to_string(threads) + ".pdf");
             std::vector<std::size_t> reported;
-            ASSERT_EQ(WriteImageDocument(
-                          slides, document, settings,
-                          [&](std::size_t done, std::size_t, const TPageReport&) { reported.push_back(done); }),
+            ASSERT_EQ(WriteImageDocument(slides, document, settings,
+                                         [&](std::size_t done, std::size_t, const TPageReport&) {
+                                             reported.push_back(done);
+                                         }),
                       TDocumentOutcome::Written);
             EXPECT_EQ(reported.size(), slides.size());
             EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));

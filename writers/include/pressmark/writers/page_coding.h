@@ -76,7 +76,6 @@ std::string PaletteLookup(const std::vector<TColorTriple>& palette);
 // but pdfFlate and pdfAuto, and pdfFlate of a 1-bit page). Brings `page`
 // into the layout the append gives it (plBW1 or plRGB24). Encoder errors
 // propagate.
-std::optional<TCodedPage> CodePageAheadForPDF(TRasterImage& page, std::uint8_t compression,
-                                              const TImageParams& params);
+std::optional<TCodedPage> CodePageAheadForPDF(TRasterImage& page, std::uint8_t compression, const TImageParams& params);
 
 }  // namespace pressmark

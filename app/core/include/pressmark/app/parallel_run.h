@@ -41,9 +41,8 @@ unsigned WorkerCountFor(std::size_t processors, std::optional<std::uint64_t> ava
 // to be worth it: the slide images, documents and progress are those of a
 // run with one worker per deck, only sooner. A part that fails fails its
 // deck; a stop ends every part.
-TRunSummary RunJobs(std::span<TJob> jobs, const TConversionOptions& options,
-                    const TSlideExporterFactory& makeExporter, IProgressSink& progress, unsigned workers,
-                    std::stop_token stop = {});
+TRunSummary RunJobs(std::span<TJob> jobs, const TConversionOptions& options, const TSlideExporterFactory& makeExporter,
+                    IProgressSink& progress, unsigned workers, std::stop_token stop = {});
 
 // Wraps an exporter so that a presentation file that is missing or not
 // readable fails its deck with a message naming the file, before the office

@@ -22,10 +22,10 @@ struct TRunChoices {
     TSlideBox SlideBox;  // the box each slide is rendered into, as SlideBoxForDpi gives it for a resolution
     TJpegSettings Jpeg;
     bool SearchableText = false;
-    TLinkPolicy Links = TLinkPolicy::None;     // which links of the decks the offices follow
-    double DeckTimeout = 0;                    // seconds one deck may take in the office; 0: no limit
-    std::size_t OfficeMemory = 0;              // MiB each office may use; 0: no limit
-    std::optional<std::size_t> OfficeRecycle;  // decks an office converts before a fresh one; 0: no limit
+    TLinkPolicy Links = TLinkPolicy::None;           // which links of the decks the offices follow
+    double DeckTimeout = 0;                          // seconds one deck may take in the office; 0: no limit
+    std::size_t OfficeMemory = 0;                    // MiB each office may use; 0: no limit
+    std::optional<std::size_t> OfficeRecycle;        // decks an office converts before a fresh one; 0: no limit
     std::optional<std::size_t> OfficeRecycleMemory;  // resident MiB past which an office is replaced; 0: none
 };
 
