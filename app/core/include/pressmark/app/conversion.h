@@ -68,10 +68,10 @@ TRunSummary RunConversion(std::span<TJob> jobs, const TConversionOptions& option
 // `exporter` exports `job`'s slides into a hidden folder in the destination.
 // The other half, returned, writes the document and puts it and the slide
 // images in place, on whichever thread runs it; the job says how the deck
-// ended once it has run. It must run once (a half never run leaves the
-// hidden folder until the next run's sweep), while `job`, `options` and
-// `progress` live. No sweep of the destination, no second try when space
-// ran short: those are RunConversion's.
+// ended once it has run. Run it once, while `job`, `options` and `progress`
+// live; a half dropped unrun takes the deck's hidden folder with it, and the
+// job stays as the export left it. No sweep of the destination and no second
+// try when space ran short: those are RunConversion's.
 std::function<void()> ExportDeck(TJob& job, const TConversionOptions& options, ISlideExporter& exporter,
                                  IProgressSink& progress, std::stop_token stop = {});
 
