@@ -198,7 +198,10 @@ TDocumentOutcome WriteImageDocument(const std::vector<fs::path>& images, const f
         (compression == pdfFlate || compression == pdfAuto)) {
         // The coders read the parameters as they are now; the writer's
         // own change as it writes each page.
-        ahead.emplace(images, 1, settings.CodingThreads,
+        // Each thread holds up to two pages (tens of MB each at high
+        // resolutions); past eight the one writer is the bottleneck anyway.
+        constexpr unsigned MaxCodingThreads = 8;
+        ahead.emplace(images, 1, std::min(settings.CodingThreads, MaxCodingThreads),
                       [makeOneBit, compression, params = io.Params](TRasterImage& page) {
                           makeOneBit(page);
                           return CodePageAheadForPDF(page, compression, params);
