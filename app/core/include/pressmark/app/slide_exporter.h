@@ -51,29 +51,4 @@ inline bool ISlideExporter::ExportRange(const std::string&, const std::string&, 
 // the thread that runs the conversion.
 using TSlideExporterFactory = std::function<std::unique_ptr<ISlideExporter>()>;
 
-// Hands a conversion an exporter without giving it away: the owner (a run's
-// worker, the service's pool) keeps its control, and the office behind it,
-// from deck to deck.
-class TBorrowedExporter final : public ISlideExporter {
-public:
-    explicit TBorrowedExporter(ISlideExporter& exporter) : exporter_(exporter) {}
-    bool InitControl() override { return exporter_.InitControl(); }
-    bool LoadFile(const std::string& file) override { return exporter_.LoadFile(file); }
-    bool Export(const std::string& file, const std::string& dir, const std::string& type, std::int16_t width,
-                std::int16_t height) override {
-        return exporter_.Export(file, dir, type, width, height);
-    }
-    bool ExportRange(const std::string& file, const std::string& dir, const std::string& type, std::int16_t width,
-                     std::int16_t height, std::int16_t first, std::int16_t last) override {
-        return exporter_.ExportRange(file, dir, type, width, height, first, last);
-    }
-    bool SplitsSlides() const noexcept override { return exporter_.SplitsSlides(); }
-    void Quit() override { exporter_.Quit(); }
-    std::int16_t GetSlideCount() override { return exporter_.GetSlideCount(); }
-    void CancelCalls() noexcept override { exporter_.CancelCalls(); }
-
-private:
-    ISlideExporter& exporter_;
-};
-
 }  // namespace pressmark
