@@ -91,13 +91,16 @@ void SlideDeck::exportTextSource(const std::string& folder) {
     const std::string pdf = staging.path() + "/" + kTextSourcePdf;
     std::string list;
     o.call(path_, doing, [&] {
-        // The pictures only slow the export down: the text is what is read.
+        // Only the text of this export is read, so its pictures are coded
+        // as cheaply as the filter allows: at the lowest JPEG quality, and
+        // at their own resolution. Reducing it resamples every picture and
+        // transparency mask of every page, which took 40% of the export's
+        // time on the corpus decks.
         const css::beans::PropertyValue filterValues[] = {property("ExportHiddenSlides", Any(true)),
                                                           property("ExportNotesPages", Any(false)),
                                                           property("ExportBookmarks", Any(false)),
-                                                          property("ReduceImageResolution", Any(true)),
-                                                          property("MaxImageResolution", Any(sal_Int32(75))),
-                                                          property("Quality", Any(sal_Int32(10))),
+                                                          property("ReduceImageResolution", Any(false)),
+                                                          property("Quality", Any(sal_Int32(1))),
                                                           property("UseTaggedPDF", Any(false)),
                                                           property("ExportLinksRelativeFsys", Any(false))};
         const Sequence<css::beans::PropertyValue> filterData(filterValues, std::size(filterValues));
