@@ -6,6 +6,9 @@
 #                                     command line picks here (processors,
 #                                     bounded by free memory), at most one per deck
 #   slidepress --jobs 1               all decks, one at a time, one office
+#   ... --text off                    both again without the text layer: the
+#                                     office then does no more than load and
+#                                     render, as the last command below does
 #   soffice all decks, desktop        one `soffice --convert-to pdf` for all
 #                                     decks with a warmed profile
 #   soffice all decks, headless       the same with a headless-only profile
@@ -168,23 +171,27 @@ convert() {
     # shellcheck disable=SC2086  # cli_args is a list of options
     case $1 in
         auto | 1) "$cli" $cli_args --no-progress-bar -j "$1" -o "$out" "${decks[@]}" ;;
+        auto-notext | 1-notext)
+            "$cli" $cli_args --no-progress-bar --text off -j "${1%-notext}" -o "$out" "${decks[@]}" ;;
         desktop | headless) soffice_pdf "$1" "$out" "${decks[@]}" ;;
         warm-pdf) warm_offices "$out" ;;
         warm-render) warm_office render 0 "$out" "${decks[@]}" ;;
     esac
 }
 
-keys=(auto 1 desktop headless)
+keys=(auto 1 auto-notext 1-notext desktop headless)
 ((warm)) && keys+=(warm-pdf warm-render)
 declare -A label=(
     [auto]="slidepress --jobs auto"
     [1]="slidepress --jobs 1"
+    [auto-notext]="slidepress --jobs auto --text off"
+    [1-notext]="slidepress --jobs 1 --text off"
     [desktop]="soffice all decks, desktop"
     [headless]="soffice all decks, headless"
     [warm-pdf]="warm offices, PDF"
     [warm-render]="warm office, load and render"
 )
-declare -A offices_of=([auto]=$offices [1]=1 [desktop]=1 [headless]=1 [warm-pdf]=$offices [warm-render]=1)
+declare -A offices_of=([auto]=$offices [1]=1 [auto-notext]=$offices [1-notext]=1 [desktop]=1 [headless]=1 [warm-pdf]=$offices [warm-render]=1)
 lo_program=$(dirname "$(readlink -f "$(command -v soffice)")")
 
 echo "bench-convert: ${#decks[@]} decks, $(nproc) processors, $offices offices for --jobs auto," \
@@ -241,6 +248,7 @@ verdict() {  # verdict <ratio> <at-most|at-least> <target>
 }
 echo
 echo "slidepress --jobs auto vs --jobs 1: $(ratio 1 auto) times as fast"
+echo "the text layer's cost: $(ratio auto auto-notext) times the time at --jobs auto, $(ratio 1 1-notext) at --jobs 1"
 printf '%-62s %-8s %-10s %s\n' "ratio" "value" "target" "verdict"
 row() {  # row <text> <key> <key> <at-most|at-least> <target>
     local value
@@ -249,5 +257,8 @@ row() {  # row <text> <key> <key> <at-most|at-least> <target>
         "$(verdict "$value" "$4" "$5")"
 }
 row "(1) slidepress --jobs 1 / warm office, load and render" 1 warm-render at-most 1.1
+# The same with no text layer: the office's work is then exactly the peer's,
+# so this is what our own part of a run costs on top of it.
+row "(1) ... with --text off" 1-notext warm-render at-most 1.1
 row "(2) warm offices, PDF ($offices) / slidepress --jobs auto" warm-pdf auto at-least 1.2
 row "(3) soffice all decks, desktop / slidepress --jobs auto" desktop auto at-least 1.6
