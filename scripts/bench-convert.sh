@@ -226,9 +226,9 @@ for key in "${keys[@]}"; do
     fi
 done
 
-printf '%-30s %7s %6s %8s %10s   %s\n' "run" "offices" "slides" "seconds" "slides/s" "all runs (s)"
+printf '%-34s %7s %6s %8s %10s   %s\n' "run" "offices" "slides" "seconds" "slides/s" "all runs (s)"
 for key in "${keys[@]}"; do
-    printf '%-30s %7s %6s %8s %10s   %s\n' "${label[$key]}" "${offices_of[$key]}" "${slides[$key]}" \
+    printf '%-34s %7s %6s %8s %10s   %s\n' "${label[$key]}" "${offices_of[$key]}" "${slides[$key]}" \
         "${seconds[$key]}" \
         "$(awk -v s="${slides[$key]}" -v t="${seconds[$key]}" 'BEGIN {printf "%.2f", (t > 0 ? s / t : 0)}')" \
         "${times[$key]% }"

@@ -90,7 +90,6 @@ void OfficeProcess::connect() {
     auto connector = css::connection::Connector::create(localContext());
     auto bridges = css::bridge::BridgeFactory::create(localContext());
     const ::rtl::OUString connection = fromUtf8("pipe,name=" + pipeName_);
-    int restarts = 0;
     for (;;) {
         try {
             // An office that accepts the pipe but never answers is caught
@@ -108,7 +107,7 @@ void OfficeProcess::connect() {
         if (stoppedByWatchdog_) throw notAnswering(waitedFor_);
         if (reapNoWait()) {
             int status = *exitStatus_;
-            if ((status == kExitRestart || status == kExitNormalRestart) && restarts++ < 2) {
+            if ((status == kExitRestart || status == kExitNormalRestart) && restartsAtStart_++ < 2) {
                 removeSingleInstancePipe(profileDir_);
                 spawn();
                 ticksSeen = -1;

@@ -132,6 +132,9 @@ public:
     OfficeProcess& operator=(const OfficeProcess&) = delete;
 
     pid_t pid() const noexcept { return pid_; }
+    // How often the office ended itself to be started again before it first
+    // answered (a new profile may ask for that once).
+    int restartsAtStart() const noexcept { return restartsAtStart_; }
     const std::string& profileDir() const noexcept { return profileDir_; }
     // A folder of the office's own (inside its profile folder) for decks
     // handed to it and for its renderings: the only place a sandboxed
@@ -251,6 +254,7 @@ private:
     std::string profileDir_;
     std::string pipeName_;
     pid_t pid_ = -1;
+    int restartsAtStart_ = 0;
     std::optional<int> exitStatus_;  // set once reaped: exit code, or 128 + signal
     bool endedBySignal_ = false;
     // Root's office runs as a user of its own (office_sandbox.h).

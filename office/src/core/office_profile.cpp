@@ -76,10 +76,88 @@ std::string profileSettings(const std::optional<std::string>& version, LinkPolic
     return text;
 }
 
+std::optional<std::string> buildIdFromVersionFile(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with("buildid=")) {
+            std::string id = line.substr(8);
+            const bool plausible = !id.empty() && id.size() < 64 && id.find_first_of("$/\\") == std::string::npos;
+            return plausible ? std::optional<std::string>(id) : std::nullopt;
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The installed office's build, and whether it brings extensions of its own
+// to register in each new profile; read once.
+struct InstalledExtensions {
+    std::optional<std::string> buildId;
+    bool bundled = true;
+};
+
+const InstalledExtensions& installedExtensions() {
+    static const InstalledExtensions found = [] {
+        InstalledExtensions result;
+        std::ifstream in(PRESSMARK_LO_PROGRAM "/versionrc", std::ios::binary);
+        if (in) result.buildId = buildIdFromVersionFile({std::istreambuf_iterator<char>(in), {}});
+        // Extensions come with the installation (share/extensions) or were
+        // added for all users (share/uno_packages/cache/uno_packages); an
+        // unreadable folder counts as one that holds some.
+        const auto holdsSome = [](const fs::path& folder) {
+            std::error_code ec;
+            if (!fs::exists(folder, ec)) return static_cast<bool>(ec);
+            const bool empty = fs::is_empty(folder, ec);
+            return !empty || static_cast<bool>(ec);
+        };
+        const fs::path share = PRESSMARK_LO_PROGRAM "/../share";
+        result.bundled = holdsSome(share / "extensions") || holdsSome(share / "uno_packages/cache/uno_packages");
+        return result;
+    }();
+    return found;
+}
+
+}  // namespace
+
+bool installationHasExtensions() { return installedExtensions().bundled || !installedExtensions().buildId; }
+
+namespace {
+
+void writeFile(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out)
+        throw WriteError(file.string(), std::string("cannot prepare the office's profile: ") + std::strerror(errno));
+}
+
+}  // namespace
+
 void prepareProfile(const std::string& profileDir, LinkPolicy links) {
     const fs::path user = fs::path(profileDir) / "user";
     std::error_code ec;
     fs::create_directories(user, ec);
+    // A new profile has its extensions synchronised with the installation's
+    // on its first start, after which the office ends itself (exit status
+    // 81) and has to be started again: about 0.6 s of every office start.
+    // An installation that brings no extensions has nothing to synchronise,
+    // so the profile says it is done for this build; one that brings some
+    // gets them registered by the office as always.
+    if (!ec && !installationHasExtensions()) {
+        const fs::path extensions = user / "extensions";
+        for (const char* repository : {"bundled", "shared"}) {
+            fs::create_directories(extensions / repository, ec);
+            if (ec) break;
+            writeFile(extensions / repository / "lastsynchronized", "1");
+        }
+        if (!ec) writeFile(extensions / "buildid", *installedExtensions().buildId);
+    }
     const fs::path settings = user / "registrymodifications.xcu";
     std::ofstream out(settings, std::ios::binary | std::ios::trunc);
     out << profileSettings(installedOfficeVersion(), links);

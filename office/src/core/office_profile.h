@@ -28,7 +28,18 @@ std::optional<std::string> setupVersionFromConfiguration(const std::string& text
 // followed under LinkPolicy::None.
 std::string profileSettings(const std::optional<std::string>& version, LinkPolicy links);
 
-// Writes those settings into a new, empty profile folder. Throws WriteError.
+// The office's build as its version file (program/versionrc) names it: the
+// value of "buildid=". Separate for tests.
+std::optional<std::string> buildIdFromVersionFile(const std::string& text);
+
+// True when the installed office brings extensions for a new profile to
+// register, or its build cannot be told.
+bool installationHasExtensions();
+
+// Writes those settings into a new, empty profile folder, and marks its
+// extensions as synchronised when the installation has none to register, so
+// that the office does not restart itself once on its first start. Throws
+// WriteError.
 void prepareProfile(const std::string& profileDir, LinkPolicy links);
 
 }  // namespace pressmark::office

@@ -172,6 +172,18 @@ TEST(OfficeProfile, SetupVersionIsTheFirstPropertyThatHoldsAValue) {
     EXPECT_TRUE(installedOfficeVersion().has_value()) << "the installed office states its version";
 }
 
+TEST(OfficeProfile, BuildIdIsTheValueOfItsLine) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"[Version]\nAllLanguages=en-US\nbuildid=40(Build:2)\nProductMajor=740\n", "40(Build:2)"},
+        {"[Version]\r\nbuildid=7.6.4.1\r\n", "7.6.4.1"},
+        {"UpdateUserAgent=<PRODUCT> (${buildid})\n", std::nullopt},
+        {"buildid=\n", std::nullopt},
+        {"buildid=../../x\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, id] : cases) EXPECT_EQ(buildIdFromVersionFile(text), id) << text;
+}
+
 // One office for the tests that only need a working office.
 class OfficeDeckTest : public ::testing::Test {
 protected:
@@ -197,6 +209,9 @@ TEST_F(OfficeDeckTest, SlideCountsOfEveryFormat) {
         deck.close();
     }
     EXPECT_EQ(session_->require("", "").documentCount(), 0u) << "closed decks leave no document behind";
+    // With no extensions to register, the new profile's first start is the
+    // office's only one.
+    if (!installationHasExtensions()) EXPECT_EQ(session_->require("", "").restartsAtStart(), 0);
 }
 
 TEST_F(OfficeDeckTest, OfficeStartsWithoutRepeatingItsFirstStartSelfTests) {
