@@ -4,7 +4,8 @@
 # Prints the wall times and the documents' total sizes, and their ratios
 # (the text layer aims at no more than 1.15 in time and 1.03 in size).
 #
-# Usage: scripts/bench-text.sh [deck ...]      (default: 8 decks of the corpus)
+# Usage: scripts/bench-text.sh [deck ...]      (default: 8 decks of the corpus;
+#   a folder stands for its decks: give the corpus folder for all of them)
 # Environment: PRESSMARK_BUILD_DIR, PRESSMARK_CLASSES_REG, PRESSMARK_CORPUS_DIR
 #   (see bench-lib.sh), BENCH_CLI_ARGS (default: -f pdf -p A4 -c flate),
 #   BENCH_RUNS (default 3).
@@ -38,4 +39,4 @@ pages=$(pdf_pages "$work/on")
 printf '%-10s %10s %12s\n' "--text" "seconds" "bytes"
 for text in off on; do printf '%-10s %10s %12s\n' "$text" "${seconds[$text]}" "${bytes[$text]}"; done
 awk -v a="${seconds[off]}" -v b="${seconds[on]}" -v c="${bytes[off]}" -v d="${bytes[on]}" -v p="$pages" \
-    -v n="${#decks[@]}" 'BEGIN {printf "%d decks, %d pages: time on/off %.3f, size on/off %.4f\n", n, p, b / a, d / c}'
+    -v n="$(find "$work/on" -maxdepth 1 -name '*.pdf' | wc -l)" 'BEGIN {printf "%d documents, %d pages: time on/off %.3f, size on/off %.4f\n", n, p, b / a, d / c}'
