@@ -55,6 +55,8 @@ namespace pressmark::office {
 struct PicturesToCheck {
     int undecodable = 0;
     std::vector<PictureArea> large;
+    // Met on the way: the slide's title placeholders.
+    std::vector<css::uno::Reference<css::drawing::XShape>> titles;
 };
 
 namespace {
@@ -118,31 +120,51 @@ const GraphicFormat* findGraphicFormat(const std::string& name) {
     return nullptr;
 }
 
+}  // namespace
+
+::rtl::OUString shapeTypeOf(const Reference<css::drawing::XShape>& shape) {
+    // XShapeDescriptor is deprecated in favour of XServiceInfo, which takes
+    // a round trip per service asked about; the office still answers it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return shape->getShapeType();
+#pragma GCC diagnostic pop
+}
+
+namespace {
+
 // Pictures of at least this many pixels are checked on the rendered slide:
 // only they can fail for want of memory in an office that still renders.
 constexpr sal_Int64 kLargePicturePixels = 16'000'000;
 
 void collectPictures(const Reference<css::drawing::XShapes>& shapes, double pageWidth, double pageHeight,
-                     PicturesToCheck& found) {
-    for (sal_Int32 i = 0; i < shapes->getCount(); ++i) {
+                     PicturesToCheck& found, bool slide = true) {
+    // Every call here is a round trip to the office, for every shape of
+    // every slide: by type name, a shape that is no picture costs two (its
+    // interfaces and services asked for one by one cost five, a tenth of a
+    // deck's time).
+    for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
         Reference<css::drawing::XShape> shape(shapes->getByIndex(i), UNO_QUERY);
         if (!shape.is()) continue;
-        if (const Reference<css::drawing::XShapes> group(shape, UNO_QUERY); group.is()) {
-            collectPictures(group, pageWidth, pageHeight, found);
+        const ::rtl::OUString type = shapeTypeOf(shape);
+        if (type == "com.sun.star.drawing.GroupShape") {
+            if (const Reference<css::drawing::XShapes> group(shape, UNO_QUERY); group.is())
+                collectPictures(group, pageWidth, pageHeight, found, false);
             continue;
         }
-        const Reference<css::lang::XServiceInfo> service(shape, UNO_QUERY);
-        if (!service.is() || !service->supportsService("com.sun.star.drawing.GraphicObjectShape")) continue;
+        if (slide && type == "com.sun.star.presentation.TitleTextShape") found.titles.push_back(shape);
+        if (type != "com.sun.star.drawing.GraphicObjectShape" && type != "com.sun.star.presentation.GraphicObjectShape")
+            continue;
         const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
         Reference<css::graphic::XGraphic> graphic;
         properties->getPropertyValue("Graphic") >>= graphic;
         const Reference<css::beans::XPropertySet> described(graphic, UNO_QUERY);
         if (!described.is()) continue;
-        sal_Int8 type = css::graphic::GraphicType::EMPTY;
+        sal_Int8 graphicType = css::graphic::GraphicType::EMPTY;
         bool linked = false;
         rtl::OUString origin;
         css::awt::Size pixels;
-        described->getPropertyValue("GraphicType") >>= type;
+        described->getPropertyValue("GraphicType") >>= graphicType;
         try {
             described->getPropertyValue("Linked") >>= linked;
             described->getPropertyValue("OriginURL") >>= origin;
@@ -150,7 +172,7 @@ void collectPictures(const Reference<css::drawing::XShapes>& shapes, double page
         } catch (const css::beans::UnknownPropertyException&) {
         }
         if (linked || !origin.isEmpty()) continue;
-        if (type == css::graphic::GraphicType::EMPTY) {
+        if (graphicType == css::graphic::GraphicType::EMPTY) {
             ++found.undecodable;
         } else if (static_cast<sal_Int64>(pixels.Width) * pixels.Height >= kLargePicturePixels && pageWidth > 0 &&
                    pageHeight > 0) {
@@ -435,8 +457,10 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
         const auto descriptor = properties({property("URL", Any(url)), property("MediaType", Any(fromUtf8(mediaType))),
                                             property("FilterData", Any(filterData))});
         const bool done = static_cast<bool>(filter->filter(descriptor));
-        if (pictures != nullptr)
+        if (pictures != nullptr) {
             collectPictures(Reference<css::drawing::XShapes>(slide, UNO_QUERY_THROW), width, height, *pictures);
+            titleShapes_[index] = pictures->titles;
+        }
         return done;
     });
     std::error_code ec;
@@ -585,6 +609,7 @@ void SlideDeck::close() {
         // close, and saying so lets the application quit and the next
         // presentation get a fresh office.
         pages_.clear();
+        titleShapes_.clear();
         document_.clear();
         return;
     }
@@ -601,6 +626,7 @@ void SlideDeck::close() {
         }
     });
     pages_.clear();
+    titleShapes_.clear();
     document_.clear();
     inbox_.remove();
 }

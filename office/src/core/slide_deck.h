@@ -7,11 +7,14 @@
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
 #include <com/sun/star/drawing/XGraphicExportFilter.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <stop_token>
+#include <vector>
 #include <string>
 
 namespace pressmark::office {
@@ -21,6 +24,10 @@ namespace pressmark::office {
 inline constexpr const char* kTextSourcePdf = "Slides.pdf";
 inline constexpr const char* kTextSourceList = "Slides.tsv";
 inline constexpr const char* kTextCompanion = "+TEXT";
+
+// The shape's type name ("com.sun.star.drawing.GroupShape"): one call to
+// the office for what a query of its interfaces and services takes several.
+::rtl::OUString shapeTypeOf(const css::uno::Reference<css::drawing::XShape>& shape);
 
 // The office as long as one application holds it. Documents and shows keep
 // the session, not the office: once the application has quit, the session
@@ -125,6 +132,12 @@ private:
     std::string loadedFrom_;
     css::uno::Reference<css::lang::XComponent> document_;
     css::uno::Reference<css::drawing::XDrawPages> pages_;  // fetched on first use
+    // The title placeholders of each slide whose shapes a rendering went
+    // through already, in their order, so that the text source need not
+    // ask the office for every shape of the slide once more.
+    std::map<int, std::vector<css::uno::Reference<css::drawing::XShape>>> titleShapes_;
+    // The slide's title placeholders: the remembered ones, or asked for.
+    std::vector<css::uno::Reference<css::drawing::XShape>> titleShapesOf(int index);
 };
 
 }  // namespace pressmark::office

@@ -55,13 +55,8 @@ std::string oneLine(const std::string& text) {
 
 // The text of the slide's title placeholder; empty when it has none or it
 // is still the empty placeholder.
-std::string slideTitle(const Reference<css::drawing::XDrawPage>& slide) {
-    Reference<css::container::XIndexAccess> shapes(slide, UNO_QUERY);
-    if (!shapes.is()) return {};
-    for (sal_Int32 i = 0; i < shapes->getCount(); ++i) {
-        Reference<css::drawing::XShape> shape;
-        shapes->getByIndex(i) >>= shape;
-        if (!shape.is() || shape->getShapeType() != "com.sun.star.presentation.TitleTextShape") continue;
+std::string slideTitle(const std::vector<Reference<css::drawing::XShape>>& titleShapes) {
+    for (const auto& shape : titleShapes) {
         Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
         bool empty = false;
         if (properties.is()) properties->getPropertyValue("IsEmptyPresentationObject") >>= empty;
@@ -81,6 +76,19 @@ std::string languageTag(const css::lang::Locale& locale) {
 }
 
 }  // namespace
+
+std::vector<Reference<css::drawing::XShape>> SlideDeck::titleShapesOf(int index) {
+    if (const auto known = titleShapes_.find(index); known != titleShapes_.end()) return known->second;
+    std::vector<Reference<css::drawing::XShape>> titles;
+    Reference<css::container::XIndexAccess> shapes(page(index), UNO_QUERY);
+    if (!shapes.is()) return titles;
+    for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
+        Reference<css::drawing::XShape> shape;
+        shapes->getByIndex(i) >>= shape;
+        if (shape.is() && shapeTypeOf(shape) == "com.sun.star.presentation.TitleTextShape") titles.push_back(shape);
+    }
+    return titles;
+}
 
 void SlideDeck::exportTextSource(const std::string& folder) {
     const std::string doing = "exporting the text of the slides";
@@ -128,7 +136,8 @@ void SlideDeck::exportTextSource(const std::string& folder) {
         }
         list = "title\t" + title + "\nlanguage\t" + oneLine(language) + "\n";
         const int count = static_cast<int>(drawPages()->getCount());
-        for (int i = 0; i < count; ++i) list += "slide\t" + std::to_string(i + 1) + "\t" + slideTitle(page(i)) + "\n";
+        for (int i = 0; i < count; ++i)
+            list += "slide\t" + std::to_string(i + 1) + "\t" + slideTitle(titleShapesOf(i)) + "\n";
     });
     std::error_code ec;
     if (!fs::exists(pdf, ec))

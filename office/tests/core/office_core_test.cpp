@@ -211,7 +211,9 @@ TEST_F(OfficeDeckTest, SlideCountsOfEveryFormat) {
     EXPECT_EQ(session_->require("", "").documentCount(), 0u) << "closed decks leave no document behind";
     // With no extensions to register, the new profile's first start is the
     // office's only one.
-    if (!installationHasExtensions()) EXPECT_EQ(session_->require("", "").restartsAtStart(), 0);
+    if (!installationHasExtensions()) {
+        EXPECT_EQ(session_->require("", "").restartsAtStart(), 0);
+    }
 }
 
 TEST_F(OfficeDeckTest, OfficeStartsWithoutRepeatingItsFirstStartSelfTests) {
