@@ -99,7 +99,7 @@ namespace {
 // to register in each new profile; read once.
 struct InstalledExtensions {
     std::optional<std::string> buildId;
-    bool bundled = true;
+    bool any = true;
 };
 
 const InstalledExtensions& installedExtensions() {
@@ -117,7 +117,7 @@ const InstalledExtensions& installedExtensions() {
             return !empty || static_cast<bool>(ec);
         };
         const fs::path share = PRESSMARK_LO_PROGRAM "/../share";
-        result.bundled = holdsSome(share / "extensions") || holdsSome(share / "uno_packages/cache/uno_packages");
+        result.any = holdsSome(share / "extensions") || holdsSome(share / "uno_packages/cache/uno_packages");
         return result;
     }();
     return found;
@@ -125,7 +125,7 @@ const InstalledExtensions& installedExtensions() {
 
 }  // namespace
 
-bool installationHasExtensions() { return installedExtensions().bundled || !installedExtensions().buildId; }
+bool installationHasExtensions() { return installedExtensions().any || !installedExtensions().buildId; }
 
 namespace {
 
@@ -143,28 +143,25 @@ void prepareProfile(const std::string& profileDir, LinkPolicy links) {
     const fs::path user = fs::path(profileDir) / "user";
     std::error_code ec;
     fs::create_directories(user, ec);
+    if (ec) throw WriteError(user.string(), "cannot prepare the office's profile: " + ec.message());
     // A new profile has its extensions synchronised with the installation's
     // on its first start, after which the office ends itself (exit status
-    // 81) and has to be started again: about 0.6 s of every office start.
+    // 81) and has to be started again: about 0.3 s of every office start.
     // An installation that brings no extensions has nothing to synchronise,
     // so the profile says it is done for this build; one that brings some
     // gets them registered by the office as always.
-    if (!ec && !installationHasExtensions()) {
+    if (!installationHasExtensions()) {
         const fs::path extensions = user / "extensions";
         for (const char* repository : {"bundled", "shared"}) {
             fs::create_directories(extensions / repository, ec);
-            if (ec) break;
+            if (ec)
+                throw WriteError((extensions / repository).string(),
+                                 "cannot prepare the office's profile: " + ec.message());
             writeFile(extensions / repository / "lastsynchronized", "1");
         }
-        if (!ec) writeFile(extensions / "buildid", *installedExtensions().buildId);
+        writeFile(extensions / "buildid", *installedExtensions().buildId);
     }
-    const fs::path settings = user / "registrymodifications.xcu";
-    std::ofstream out(settings, std::ios::binary | std::ios::trunc);
-    out << profileSettings(installedOfficeVersion(), links);
-    out.flush();
-    if (ec || !out)
-        throw WriteError(settings.string(), std::string("cannot prepare the office's profile: ") +
-                                                (ec ? ec.message() : std::strerror(errno)));
+    writeFile(user / "registrymodifications.xcu", profileSettings(installedOfficeVersion(), links));
 }
 
 }  // namespace pressmark::office

@@ -138,7 +138,7 @@ namespace {
 constexpr sal_Int64 kLargePicturePixels = 16'000'000;
 
 void collectPictures(const Reference<css::drawing::XShapes>& shapes, double pageWidth, double pageHeight,
-                     PicturesToCheck& found, bool slide = true) {
+                     PicturesToCheck& found, bool topLevel = true) {
     // Every call here is a round trip to the office, for every shape of
     // every slide: by type name, a shape that is no picture costs two (its
     // interfaces and services asked for one by one cost five, a tenth of a
@@ -152,7 +152,7 @@ void collectPictures(const Reference<css::drawing::XShapes>& shapes, double page
                 collectPictures(group, pageWidth, pageHeight, found, false);
             continue;
         }
-        if (slide && type == "com.sun.star.presentation.TitleTextShape") found.titles.push_back(shape);
+        if (topLevel && type == "com.sun.star.presentation.TitleTextShape") found.titles.push_back(shape);
         if (type != "com.sun.star.drawing.GraphicObjectShape" && type != "com.sun.star.presentation.GraphicObjectShape")
             continue;
         const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
