@@ -152,7 +152,7 @@ void collectPictures(const Reference<css::drawing::XShapes>& shapes, double page
                 collectPictures(group, pageWidth, pageHeight, found, false);
             continue;
         }
-        if (topLevel && type == "com.sun.star.presentation.TitleTextShape") found.titles.push_back(shape);
+        if (topLevel && type.equalsAscii(kTitleShapeType)) found.titles.push_back(shape);
         if (type != "com.sun.star.drawing.GraphicObjectShape" && type != "com.sun.star.presentation.GraphicObjectShape")
             continue;
         const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);

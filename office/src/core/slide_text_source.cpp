@@ -85,7 +85,7 @@ std::vector<Reference<css::drawing::XShape>> SlideDeck::titleShapesOf(int index)
     for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
         Reference<css::drawing::XShape> shape;
         shapes->getByIndex(i) >>= shape;
-        if (shape.is() && shapeTypeOf(shape) == "com.sun.star.presentation.TitleTextShape") titles.push_back(shape);
+        if (shape.is() && shapeTypeOf(shape).equalsAscii(kTitleShapeType)) titles.push_back(shape);
     }
     return titles;
 }
