@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -332,8 +333,28 @@ private:
     std::thread thread_;
 };
 
-// The run loop: the decks of the list handed out, in order, to `workers`
-// workers, each with its own office; every deck converted by
+// The order decks are handed out in: the list's own for one worker; the
+// largest files first for several, so that the run does not end with one
+// office busy on a long deck it took last while the others have nothing
+// left to do. The file's size stands for the deck's work; a file that
+// cannot be read counts as empty (it fails at once). Equal sizes keep the
+// list's order.
+std::vector<std::size_t> HandOutOrder(std::span<const TJob> jobs, unsigned workers) {
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (workers <= 1) return order;
+    std::vector<std::uintmax_t> sizes(jobs.size(), 0);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(jobs[i].Path, error);
+        if (!error) sizes[i] = size;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    return order;
+}
+
+// The run loop: the decks of the list handed out, in HandOutOrder, to
+// `workers` workers, each with its own office; every deck converted by
 // ConvertOneDeck. What is done once per run happens here: names claimed,
 // the destination swept of dead folders, progress serialised, decks that
 // ran short of space tried again, the summary counted.
@@ -354,6 +375,7 @@ public:
           run_{options, DestinationPrefix(options.Destination), progress_, halt_.get_token(),
                sharing_ ? std::max(1u, workers / static_cast<unsigned>(jobs.size())) : 1u},
           attempts_(jobs.size()),
+          order_(HandOutOrder(jobs, workers)),
           board_(workers) {
         // Two decks of one run never share a document or a slide folder: the
         // second "deck" becomes "deck (2)", and so on.
@@ -434,10 +456,10 @@ private:
         {
             std::optional<TWriterThread> writer;
             if (options_.OverlapWriting) writer.emplace();
-            for (std::size_t i = next_++; i < jobs_.size() && !run_.Stop.stop_requested() && !aborted_; i = next_++) {
+            for (std::size_t k = next_++; k < order_.size() && !run_.Stop.stop_requested() && !aborted_; k = next_++) {
                 std::optional<TSharingExporter> shared;
                 if (sharing_) shared.emplace(exporter, board_, workers_);
-                ConvertDeck(shared ? *shared : exporter, i, writer ? &*writer : nullptr, false);
+                ConvertDeck(shared ? *shared : exporter, order_[k], writer ? &*writer : nullptr, false);
             }
         }
         TryAgainWhatRanShortOfSpace(exporter);
@@ -525,7 +547,8 @@ private:
     std::mutex retryMutex_;
     std::vector<std::size_t> retries_;
     std::atomic<bool> aborted_{false};
-    std::atomic<std::size_t> next_{0};
+    const std::vector<std::size_t> order_;  // the jobs' indices in HandOutOrder
+    std::atomic<std::size_t> next_{0};      // the next position of order_ to hand out
     THelpBoard board_;
     std::mutex failureMutex_;
     std::exception_ptr failure_;

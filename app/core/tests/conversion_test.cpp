@@ -147,7 +147,13 @@ protected:
     std::map<std::string, FakeDeck> decks;
     FakeLog log;
     RecordingSink sink;
-    TConversionOptions options{TOutputFormat::PDF, 4, 0, (dir / "out").string(), {}, {}, {}};
+    TConversionOptions options = [this] {
+        TConversionOptions defaults;
+        defaults.PaperIndex = 4;
+        defaults.CompressionIndex = 0;
+        defaults.Destination = (dir / "out").string();
+        return defaults;
+    }();
     const FakeDeck threeSlides{{{"Slide10.BMP", {80, 20}}, {"Slide2.BMP", {60, 80}}, {"Slide1.BMP", {80, 60}}},
                                "",
                                false,
@@ -783,7 +789,7 @@ public:
     bool InitControl() override { return true; }
     bool LoadFile(const std::string&) override { return loaded_ = true; }
     std::int16_t GetSlideCount() override { return static_cast<std::int16_t>(deck_.slides); }
-    bool Export(const std::string& file, const std::string& folder, const std::string& type, std::int16_t,
+    bool Export(const std::string&, const std::string& folder, const std::string& type, std::int16_t,
                 std::int16_t) override {
         return Write(folder, type, 1, deck_.slides);
     }
@@ -895,9 +901,65 @@ TEST_F(ConversionTest, OneDeckIsSharedByTheWorkersWithoutADeck) {
                 EXPECT_TRUE(fs::is_empty(options.Destination)) << "something of the failed deck is left";
             }
         }
-        if (c.failing.empty()) EXPECT_TRUE(documents[1] == documents[2]) << "the documents differ";
+        if (c.failing.empty()) {
+            EXPECT_TRUE(documents[1] == documents[2]) << "the documents differ";
+        }
         fs::remove_all(dir / "out1");
         fs::remove_all(dir / "out2");
+    }
+}
+
+// With several offices the largest files go first, so that a run does not
+// end with one office on a long deck it took last while the others have
+// nothing left; one office keeps the list's order.
+TEST_F(ConversionTest, SeveralWorkersTakeTheLargestDecksFirst) {
+    struct Loads {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> files;
+    };
+    struct OrderExporter final : ISlideExporter {
+        OrderExporter(Loads& loads, std::size_t together) : loads(loads), together(together) {}
+        bool InitControl() override { return true; }
+        bool LoadFile(const std::string& file) override {
+            std::unique_lock lock(loads.mutex);
+            loads.files.push_back(fs::path(file).filename().string());
+            loads.changed.notify_all();
+            // The first loads wait for one another, so that each office has
+            // taken exactly one deck when they are recorded.
+            loads.changed.wait_for(lock, std::chrono::seconds(30), [&] { return loads.files.size() >= together; });
+            return true;
+        }
+        bool Export(const std::string&, const std::string& folder, const std::string&, std::int16_t,
+                    std::int16_t) override {
+            WriteBmp(fs::path(folder) / "Slide1.BMP", 8, 6);
+            return true;
+        }
+        void Quit() override {}
+        Loads& loads;
+        const std::size_t together;
+    };
+    std::vector<std::string> files;
+    for (const auto& [name, bytes] :
+         {std::pair{"a.ppt", 10}, {"b.ppt", 30}, {"c.ppt", 20}, {"d.ppt", 50}, {"e.ppt", 40}}) {
+        files.push_back(Deck(name, {}));
+        testing::WriteText(files.back(), std::string(static_cast<std::size_t>(bytes), 'x'));
+    }
+    for (const unsigned workers : {1u, 2u}) {
+        SCOPED_TRACE(workers);
+        Loads loads;
+        auto jobs = MakeJobs(files);
+        options.Destination = (dir / ("out" + std::to_string(workers))).string();
+        RunJobs(
+            jobs, options, [&] { return std::make_unique<OrderExporter>(loads, workers); }, sink, workers);
+        for (const auto& job : jobs) EXPECT_EQ(job.State, TJobState::Completed) << job.Reason;
+        ASSERT_EQ(loads.files.size(), 5u);
+        if (workers == 1) {
+            EXPECT_EQ(loads.files, (std::vector<std::string>{"a.ppt", "b.ppt", "c.ppt", "d.ppt", "e.ppt"}));
+        } else {
+            EXPECT_EQ(std::set<std::string>(loads.files.begin(), loads.files.begin() + 2),
+                      (std::set<std::string>{"d.ppt", "e.ppt"}));
+        }
     }
 }
 
