@@ -93,8 +93,10 @@ def escape(text):
 class Deck:
     """One presentation: its page size in centimetres and its slides."""
 
-    def __init__(self, width_cm, height_cm):
+    def __init__(self, width_cm, height_cm, master_shadow=False):
         self.width, self.height = width_cm, height_cm
+        # A band on the master page with a translucent shadow, drawn on every slide.
+        self.master_shadow = master_shadow
         self.slides = []  # (lines, picture or None, right_to_left, title or None)
 
     def add(self, lines, picture=None, right_to_left=False, title=None):
@@ -122,6 +124,14 @@ class Deck:
         for corner, colour in CORNER_COLOURS.items():
             styles.append('<style:style style:name="%s" style:family="graphic"><style:graphic-properties '
                           'draw:stroke="none" draw:fill="solid" draw:fill-color="%s"/></style:style>' % (corner, colour))
+        master = ""
+        if self.master_shadow:
+            styles.append('<style:style style:name="shadowed" style:family="graphic"><style:graphic-properties '
+                          'draw:stroke="none" draw:fill="solid" draw:fill-color="#3060C0" draw:shadow="visible" '
+                          'draw:shadow-offset-x="0.4cm" draw:shadow-offset-y="0.4cm" draw:shadow-color="#000000" '
+                          'draw:shadow-opacity="50%"/></style:style>')
+            master = ('<draw:rect draw:style-name="shadowed" svg:x="%.3fcm" svg:y="%.3fcm" svg:width="%.3fcm" '
+                      'svg:height="%.3fcm"/>' % (w * 0.2, h * 0.88, w * 0.6, h * 0.05))
         pages = []
         for n, (lines, picture, rtl, title) in enumerate(self.slides, start=1):
             styles.append('<style:style style:name="bg%d" style:family="drawing-page"><style:drawing-page-properties '
@@ -162,10 +172,11 @@ class Deck:
                 'office:mimetype="application/vnd.oasis.opendocument.presentation">'
                 # Without an office:styles element the office ignores the page layout.
                 '<office:styles/><office:automatic-styles>%s</office:automatic-styles>'
-                '<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/>'
-                '</office:master-styles><office:body><office:presentation>%s</office:presentation></office:body>'
+                '<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1">%s'
+                '</style:master-page></office:master-styles><office:body><office:presentation>%s</office:presentation></office:body>'
                 '</office:document>\n'
-                % (" ".join('xmlns:%s="%s"' % kv for kv in NAMESPACES.items()), "".join(styles), "".join(pages)))
+                % (" ".join('xmlns:%s="%s"' % kv for kv in NAMESPACES.items()), "".join(styles), master,
+                   "".join(pages)))
 
 
 def text_deck(width, height, count, words="Pressmark test deck"):
@@ -223,6 +234,8 @@ def good_decks():
         ("scripts.pptx", scripts, "the same as a .pptx", None),
         ("links.odp", links, "web, mail and slide links, a javascript: and a file: link", None),
         ("long.odp", text_deck(*FOUR_THREE, 150), "150 slides", None),
+        ("master-shadow.odp", Deck(*FOUR_THREE, master_shadow=True).add(["A shadow on the master"]).add(["Again"]),
+         "a master page shape with a translucent shadow", None),
         ("long.ppt", text_deck(*FOUR_THREE, 150), "150 slides", None),
         ("protected.odp", text_deck(*FOUR_THREE, 2), "protected by the password '%s'" % PASSWORD, PASSWORD),
         ("large-pictures.odp", large_pictures, "two slides with a picture of 8000 x 8000 pixels", None),

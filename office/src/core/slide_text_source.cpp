@@ -9,20 +9,25 @@
 #include "slide_deck.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/document/XDocumentProperties.hpp>
 #include <com/sun/star/document/XDocumentPropertiesSupplier.hpp>
+#include <com/sun/star/drawing/XMasterPagesSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 
 #include <filesystem>
 #include <iterator>
 #include <fstream>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pressmark/base/file_writes.h"
 #include "pressmark/base/temporary.h"
@@ -75,6 +80,65 @@ std::string languageTag(const css::lang::Locale& locale) {
     return tag;
 }
 
+// The shadows of the master pages' shapes, off while the text is exported.
+// A shadow carries no words, yet the export draws a translucent one as a
+// picture with a mask on every slide of its master, and checksums and codes
+// it each time: on the corpus, three decks in 33 spent 60 to 90% of their
+// text export on it, a third of the export time of all decks. Only masters
+// are looked at: they have few shapes, and each is drawn on every slide.
+class MasterShadowsOff {
+public:
+    explicit MasterShadowsOff(Reference<css::lang::XComponent> document) : document_(std::move(document)) {}
+    MasterShadowsOff(const MasterShadowsOff&) = delete;
+    MasterShadowsOff& operator=(const MasterShadowsOff&) = delete;
+    ~MasterShadowsOff() {
+        try {
+            restore();
+        } catch (const css::uno::Exception&) {
+            // Only when the office is gone, and the document with it.
+        }
+    }
+
+    void turnOff() {
+        Reference<css::drawing::XMasterPagesSupplier> supplier(document_, UNO_QUERY);
+        if (!supplier.is()) return;
+        const Reference<css::container::XIndexAccess> masters(supplier->getMasterPages(), UNO_QUERY);
+        if (!masters.is()) return;
+        for (sal_Int32 m = 0, count = masters->getCount(); m < count; ++m) {
+            Reference<css::container::XIndexAccess> shapes(masters->getByIndex(m), UNO_QUERY);
+            if (!shapes.is()) continue;
+            for (sal_Int32 i = 0, n = shapes->getCount(); i < n; ++i) {
+                Reference<css::beans::XPropertySet> shape(shapes->getByIndex(i), UNO_QUERY);
+                bool shadow = false;
+                try {
+                    if (!shape.is() || !(shape->getPropertyValue("Shadow") >>= shadow) || !shadow) continue;
+                } catch (const css::beans::UnknownPropertyException&) {
+                    continue;
+                }
+                shape->setPropertyValue("Shadow", Any(false));
+                turnedOff_.push_back(shape);
+            }
+        }
+    }
+
+    // The document as it was loaded: the slides of a shared deck that its
+    // lead renders after the text must show their shadows.
+    void restore() {
+        if (turnedOff_.empty()) return;
+        while (!turnedOff_.empty()) {
+            turnedOff_.back()->setPropertyValue("Shadow", Any(true));
+            turnedOff_.pop_back();
+        }
+        // Unmodified again, so that the office keeps no recovery copy of it.
+        if (Reference<css::util::XModifiable> modifiable(document_, UNO_QUERY); modifiable.is())
+            modifiable->setModified(false);
+    }
+
+private:
+    Reference<css::lang::XComponent> document_;
+    std::vector<Reference<css::beans::XPropertySet>> turnedOff_;
+};
+
 }  // namespace
 
 std::vector<Reference<css::drawing::XShape>> SlideDeck::titleShapesOf(int index) {
@@ -115,7 +179,10 @@ void SlideDeck::exportTextSource(const std::string& folder) {
         const css::beans::PropertyValue argumentValues[] = {property("FilterName", Any(fromUtf8("impress_pdf_Export"))),
                                                             property("FilterData", Any(filterData))};
         const Sequence<css::beans::PropertyValue> arguments(argumentValues, std::size(argumentValues));
+        MasterShadowsOff shadows(document_);
+        shadows.turnOff();
         Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->storeToURL(fileUrl(pdf), arguments);
+        shadows.restore();
 
         std::string title, language;
         Reference<css::document::XDocumentPropertiesSupplier> supplier(document_, UNO_QUERY);

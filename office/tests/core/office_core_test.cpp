@@ -11,6 +11,7 @@
 #include "support/office_test_support.h"
 #include "pressmark/testsupport/decks.h"
 #include "pressmark/testsupport/private_display.h"
+#include "pressmark/testsupport/test_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -266,6 +267,33 @@ TEST_F(OfficeDeckTest, ExportWritesEverySlideAtItsUndistortedSize) {
                 << c.name << " slide " << i << " is " << pixel;
         }
     }
+}
+
+// The text is exported with the masters' shadows off (the office draws a
+// translucent shadow as a picture on every slide, and a shadow carries no
+// words), and the deck is as it was afterwards: the slides rendered after
+// the text, as a shared deck's lead renders them, still show the shadow.
+TEST_F(OfficeDeckTest, TheTextIsExportedWithoutMasterShadowsAndTheSlidesKeepThem) {
+    TempFolder dir;
+    const std::string withText = dir / "with-text", plain = dir / "plain";
+    {
+        SlideDeck deck(session_, testDeck("master-shadow.odp"));
+        deck.exportSlides(plain, "BMP", 800, 600);
+        deck.close();
+    }
+    SlideDeck deck(session_, testDeck("master-shadow.odp"));
+    deck.exportSlides(withText, std::string("BMP") + kTextCompanion, 800, 600, {}, {1, 1});
+    deck.exportSlides(withText, "BMP", 800, 600, {}, {2, 2});
+    deck.close();
+    for (const char* slide : {"Slide1.BMP", "Slide2.BMP"}) {
+        EXPECT_TRUE(pressmark::testing::ReadBytes(withText + "/" + slide) ==
+                    pressmark::testing::ReadBytes(plain + "/" + slide))
+            << slide << " differs from the one rendered without the text";
+    }
+    const std::string source = withText + "/" + kTextSourcePdf;
+    EXPECT_EQ(run({"pdfimages", "-list", source}).find(" smask "), std::string::npos)
+        << "the shadow is in the text source";
+    EXPECT_NE(run({"pdftotext", source, "-"}).find("A shadow on the master"), std::string::npos);
 }
 
 TEST_F(OfficeDeckTest, UnopenableFilesFailNamingTheFileAndTheOfficeCarriesOn) {
