@@ -83,7 +83,7 @@ std::string languageTag(const css::lang::Locale& locale) {
 // The shadows of the master pages' shapes, off while the text is exported.
 // A shadow carries no words, yet the export draws a translucent one as a
 // picture with a mask on every slide of its master, and checksums and codes
-// it each time: on the corpus, three decks in 33 spent 60 to 90% of their
+// it each time: on the corpus, three decks in 33 spent 45 to 90% of their
 // text export on it, a third of the export time of all decks. Only masters
 // are looked at: they have few shapes, and each is drawn on every slide.
 class MasterShadowsOff {
