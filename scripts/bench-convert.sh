@@ -217,8 +217,7 @@ done
 declare -A seconds slides
 for key in "${keys[@]}"; do
     # shellcheck disable=SC2086  # the run times, one per word
-    seconds[$key]=$(printf '%s\n' ${times[$key]} | sort -n |
-        awk '{t[NR] = $1} END {printf "%.2f", (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2)}')
+    seconds[$key]=$(median_of ${times[$key]})
     if [[ $key == warm-render ]]; then
         slides[$key]=$(cat "$work/out-$key".slides-* | awk '{n += $1} END {print n + 0}')
     else

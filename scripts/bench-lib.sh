@@ -25,6 +25,12 @@ done
 
 now() { date +%s.%N; }
 
+# median_of <seconds...>: the median of the run times given, to two decimals.
+median_of() {
+    printf '%s\n' "$@" | sort -n |
+        awk '{t[NR] = $1} END {printf "%.2f", (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2)}'
+}
+
 # best_seconds <runs> <setup> <command...>: runs the command <runs> times and
 # prints the best wall time, as the run least disturbed by the rest of the
 # machine. <setup> (a command; ":" for none) runs untimed before each run.

@@ -27,10 +27,9 @@ runs=${BENCH_RUNS:-5}
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-text-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-declare -A seconds bytes
+declare -A seconds bytes times
 # The two alternate (off on off on ...), so that a busy spell of the machine
 # falls on both alike, and each keeps its median run.
-declare -A times
 for ((r = 0; r < runs; r++)); do
     for text in off on; do
         out=$work/$text
@@ -44,8 +43,7 @@ for ((r = 0; r < runs; r++)); do
 done
 for text in off on; do
     # shellcheck disable=SC2086  # the run times, one per word
-    seconds[$text]=$(printf '%s\n' ${times[$text]} | sort -n |
-        awk '{t[NR] = $1} END {printf "%.2f", (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2)}')
+    seconds[$text]=$(median_of ${times[$text]})
     bytes[$text]=$(find "$work/$text" -maxdepth 1 -name '*.pdf' -printf '%s\n' | awk '{s += $1} END {print s + 0}')
 done
 pages=$(pdf_pages "$work/on")
