@@ -15,8 +15,13 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pressmark/base/errors.h"
 
@@ -28,10 +33,160 @@ namespace {
 constexpr int kDeflateLevel = 6;
 
 // The differences are taken from a, b and c directly (p - a = b - c, and so
-// on), which keeps the loop free of calls and lets the compiler vectorise it.
+// on), which keeps the loop free of calls.
 inline std::uint8_t Paeth(int a, int b, int c) noexcept {
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
     return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// One filtered byte from the byte itself (x), the one on its left (a), the
+// one above (b) and the one above on the left (c).
+inline std::uint8_t FilteredByte(PNGFilter filter, int x, int a, int b, int c) noexcept {
+    switch (filter) {
+        case PNGFilter::None: return static_cast<std::uint8_t>(x);
+        case PNGFilter::Sub: return static_cast<std::uint8_t>(x - a);
+        case PNGFilter::Up: return static_cast<std::uint8_t>(x - b);
+        case PNGFilter::Average: return static_cast<std::uint8_t>(x - (a + b) / 2);
+        case PNGFilter::Paeth: return static_cast<std::uint8_t>(x - Paeth(a, b, c));
+    }
+    return static_cast<std::uint8_t>(x);
+}
+
+// libpng's measure of a filtered byte: its value taken as signed, in magnitude.
+inline unsigned Magnitude(std::uint8_t v) noexcept { return v < 128 ? v : 256u - v; }
+
+constexpr PNGFilter kFilters[] = {PNGFilter::None, PNGFilter::Sub, PNGFilter::Up, PNGFilter::Average, PNGFilter::Paeth};
+
+// A row and the row above as the filters read them: the top row's "row
+// above" is zeros, so Up is then None, Average halves the left byte and
+// Paeth takes the left byte.
+struct RowPair {
+    const std::uint8_t* x;
+    const std::uint8_t* b;
+    std::size_t n;
+    std::size_t bpp;  // at most n
+};
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time, with exactly the arithmetic of FilteredByte: the
+// filters are the bulk of a Flate page's time, and the byte loops above do
+// not vectorise (Paeth's choice, Average's carry).
+struct Block {
+    __m128i x, a, b, c;
+    static Block At(const RowPair& r, std::size_t i) noexcept {
+        const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        return {load(r.x + i), load(r.x + i - r.bpp), load(r.b + i), load(r.b + i - r.bpp)};
+    }
+};
+
+inline __m128i PaethHalf(__m128i a, __m128i b, __m128i c) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const auto abs16 = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+    return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+}
+
+inline __m128i PaethPredictor(const Block& k) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = PaethHalf(_mm_unpacklo_epi8(k.a, zero), _mm_unpacklo_epi8(k.b, zero),
+                                  _mm_unpacklo_epi8(k.c, zero));
+    const __m128i high = PaethHalf(_mm_unpackhi_epi8(k.a, zero), _mm_unpackhi_epi8(k.b, zero),
+                                   _mm_unpackhi_epi8(k.c, zero));
+    return _mm_packus_epi16(low, high);
+}
+
+inline __m128i Filtered(PNGFilter filter, const Block& k) noexcept {
+    switch (filter) {
+        case PNGFilter::None: return k.x;
+        case PNGFilter::Sub: return _mm_sub_epi8(k.x, k.a);
+        case PNGFilter::Up: return _mm_sub_epi8(k.x, k.b);
+        case PNGFilter::Average: {
+            // (a + b) / 2 rounded down: the rounded-up mean less the carry.
+            const __m128i carry = _mm_and_si128(_mm_xor_si128(k.a, k.b), _mm_set1_epi8(1));
+            return _mm_sub_epi8(k.x, _mm_sub_epi8(_mm_avg_epu8(k.a, k.b), carry));
+        }
+        case PNGFilter::Paeth: return _mm_sub_epi8(k.x, PaethPredictor(k));
+    }
+    return k.x;
+}
+
+// The magnitudes of sixteen filtered bytes, summed into two 64-bit lanes.
+inline __m128i AddMagnitudes(__m128i sums, __m128i v) noexcept {
+    const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+    return _mm_add_epi64(sums, _mm_sad_epu8(magnitude, _mm_setzero_si128()));
+}
+constexpr std::size_t kBlock = 16;
+#else
+constexpr std::size_t kBlock = 0;
+#endif
+
+// Writes the filtered bytes [from, to) of the row, from >= bpp.
+void FilterBytes(PNGFilter filter, const RowPair& r, std::size_t from, std::size_t to, std::uint8_t* o) noexcept {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    for (; i + kBlock <= to; i += kBlock)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), Filtered(filter, Block::At(r, i)));
+#endif
+    for (; i < to; ++i) o[i] = FilteredByte(filter, r.x[i], r.x[i - r.bpp], r.b[i], r.b[i - r.bpp]);
+}
+
+// The measure of the row under each of the five filters, in one pass.
+std::array<std::uint64_t, 5> FilterSums(const RowPair& r) noexcept {
+    std::array<std::uint64_t, 5> sums{};
+    const auto addScalar = [&](std::size_t i, int a, int c) {
+        for (std::size_t f = 0; f < sums.size(); ++f)
+            sums[f] += Magnitude(FilteredByte(kFilters[f], r.x[i], a, r.b[i], c));
+    };
+    std::size_t i = 0;
+    for (; i < r.bpp; ++i) addScalar(i, 0, 0);  // nothing on their left
+#if defined(__SSE2__)
+    __m128i lanes[5] = {};
+    for (; i + kBlock <= r.n; i += kBlock) {
+        const Block k = Block::At(r, i);
+        lanes[0] = AddMagnitudes(lanes[0], Filtered(PNGFilter::None, k));
+        lanes[1] = AddMagnitudes(lanes[1], Filtered(PNGFilter::Sub, k));
+        lanes[2] = AddMagnitudes(lanes[2], Filtered(PNGFilter::Up, k));
+        lanes[3] = AddMagnitudes(lanes[3], Filtered(PNGFilter::Average, k));
+        lanes[4] = AddMagnitudes(lanes[4], Filtered(PNGFilter::Paeth, k));
+    }
+    for (std::size_t f = 0; f < sums.size(); ++f) {
+        alignas(16) std::uint64_t halves[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(halves), lanes[f]);
+        sums[f] += halves[0] + halves[1];
+    }
+#endif
+    for (; i < r.n; ++i) addScalar(i, r.x[i - r.bpp], r.b[i - r.bpp]);
+    return sums;
+}
+
+// The row above, or zeros for the top row.
+const std::uint8_t* RowAbove(std::span<const std::uint8_t> previous, std::size_t n, std::vector<std::uint8_t>& zeros) {
+    if (!previous.empty()) return previous.data();
+    static const std::uint8_t kZeros[64] = {};
+    if (n <= sizeof kZeros) return kZeros;
+    zeros.assign(n, 0);
+    return zeros.data();
+}
+
+void FilterRowInto(PNGFilter filter, const RowPair& r, std::uint8_t* out) noexcept {
+    out[0] = static_cast<std::uint8_t>(filter);
+    std::uint8_t* o = out + 1;
+    if (filter == PNGFilter::None) {
+        std::copy_n(r.x, r.n, o);
+        return;
+    }
+    // The bytes with nothing on their left, then the rest.
+    for (std::size_t i = 0; i < r.bpp; ++i) o[i] = FilteredByte(filter, r.x[i], 0, r.b[i], 0);
+    FilterBytes(filter, r, r.bpp, r.n, o);
+}
+
+RowPair Pair(std::span<const std::uint8_t> row, const std::uint8_t* above, std::size_t bytesPerPixel) noexcept {
+    const std::size_t n = row.size();
+    return {row.data(), above, n, std::min(bytesPerPixel == 0 ? std::size_t{1} : bytesPerPixel, n)};
 }
 
 struct CompressorDeleter {
@@ -42,81 +197,17 @@ struct CompressorDeleter {
 
 void PNGFilterRow(PNGFilter filter, std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
                   std::size_t bytesPerPixel, std::uint8_t* out) noexcept {
-    const std::size_t n = row.size();
-    const std::size_t bpp = std::min(bytesPerPixel == 0 ? std::size_t{1} : bytesPerPixel, n);
-    const std::uint8_t* x = row.data();
-    // The top row's "row above" is zeros: Up is then None, Average halves the
-    // left byte and Paeth takes the left byte.
-    static const std::uint8_t kZeros[64] = {};
     std::vector<std::uint8_t> zeros;
-    const std::uint8_t* b = previous.data();
-    if (previous.empty()) {
-        if (n <= sizeof kZeros) {
-            b = kZeros;
-        } else {
-            zeros.assign(n, 0);
-            b = zeros.data();
-        }
-    }
-    out[0] = static_cast<std::uint8_t>(filter);
-    std::uint8_t* o = out + 1;
-    // Each loop first handles the bytes with nothing on their left, then the rest.
-    switch (filter) {
-        case PNGFilter::None: std::copy_n(x, n, o); break;
-        case PNGFilter::Sub:
-            std::copy_n(x, bpp, o);
-            for (std::size_t i = bpp; i < n; ++i) o[i] = static_cast<std::uint8_t>(x[i] - x[i - bpp]);
-            break;
-        case PNGFilter::Up:
-            for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(x[i] - b[i]);
-            break;
-        case PNGFilter::Average:
-            for (std::size_t i = 0; i < bpp; ++i) o[i] = static_cast<std::uint8_t>(x[i] - b[i] / 2);
-            for (std::size_t i = bpp; i < n; ++i) o[i] = static_cast<std::uint8_t>(x[i] - (x[i - bpp] + b[i]) / 2);
-            break;
-        case PNGFilter::Paeth:
-            for (std::size_t i = 0; i < bpp; ++i) o[i] = static_cast<std::uint8_t>(x[i] - b[i]);  // Paeth(0, b, 0) = b
-            for (std::size_t i = bpp; i < n; ++i)
-                o[i] = static_cast<std::uint8_t>(x[i] - Paeth(x[i - bpp], b[i], b[i - bpp]));
-            break;
-    }
+    FilterRowInto(filter, Pair(row, RowAbove(previous, row.size(), zeros), bytesPerPixel), out);
 }
-
-namespace {
-
-// libpng's measure of a filtered row: the bytes as signed values, summed in
-// magnitude. Small sums mean many bytes near zero, which deflate codes short.
-std::uint64_t SignedSum(const std::uint8_t* bytes, std::size_t n) noexcept {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int v = bytes[i];
-        sum += static_cast<std::uint64_t>(v < 128 ? v : 256 - v);
-    }
-    return sum;
-}
-
-}  // namespace
 
 PNGFilter PNGFilterRowAdaptive(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
                                std::size_t bytesPerPixel, std::uint8_t* out, std::vector<std::uint8_t>& scratch) {
-    const std::size_t n = row.size();
-    scratch.resize(n + 1);
-    PNGFilter best = PNGFilter::None;
-    std::uint64_t bestSum = UINT64_MAX;
-    for (const PNGFilter filter :
-         {PNGFilter::None, PNGFilter::Sub, PNGFilter::Up, PNGFilter::Average, PNGFilter::Paeth}) {
-        // Up and Paeth on the top row repeat None and Sub's neighbours; still
-        // cheap, and the choice stays one rule.
-        std::uint8_t* target = bestSum == UINT64_MAX ? out : scratch.data();
-        PNGFilterRow(filter, row, previous, bytesPerPixel, target);
-        const std::uint64_t sum = SignedSum(target + 1, n);
-        if (sum < bestSum) {
-            bestSum = sum;
-            best = filter;
-            if (target != out) std::copy_n(target, n + 1, out);
-        }
-        if (bestSum == 0) break;  // nothing beats a row of zeros
-    }
+    const RowPair r = Pair(row, RowAbove(previous, row.size(), scratch), bytesPerPixel);
+    // The smallest sum wins; a tie goes to the filter listed first.
+    const auto sums = FilterSums(r);
+    const PNGFilter best = kFilters[std::min_element(sums.begin(), sums.end()) - sums.begin()];
+    FilterRowInto(best, r, out);
     return best;
 }
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pressmark/imaging/flate.h"
@@ -153,6 +155,72 @@ TEST(Flate, LibpngDecodesEveryFilterAndTheAdaptiveChoice) {
             EXPECT_EQ(DecodePng(png), rows);
         }
     }
+}
+
+// The filters and the per-row choice against a plain reading of the PNG
+// rules, byte by byte, over the row lengths and pixel sizes where the coder
+// changes step (whole blocks of sixteen bytes, a tail, rows shorter than a
+// pixel) and the contents that decide ties (flat rows sum to zero under
+// several filters; the first listed must win).
+TEST(Flate, FiltersAndChoiceFollowThePngRulesAtEveryRowLength) {
+    const auto paeth = [](int a, int b, int c) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    };
+    const auto reference = [&](int filter, const std::vector<std::uint8_t>& row, const std::vector<std::uint8_t>& above,
+                               std::size_t bpp) {
+        std::vector<std::uint8_t> out{static_cast<std::uint8_t>(filter)};
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const int x = row[i], b = above.empty() ? 0 : above[i];
+            const int a = i >= bpp ? row[i - bpp] : 0, c = i >= bpp && !above.empty() ? above[i - bpp] : 0;
+            const int predictor[] = {0, a, b, (a + b) / 2, paeth(a, b, c)};
+            out.push_back(static_cast<std::uint8_t>(x - predictor[filter]));
+        }
+        return out;
+    };
+    const auto measure = [](const std::vector<std::uint8_t>& filtered) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 1; i < filtered.size(); ++i)
+            sum += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(filtered[i]))));
+        return sum;
+    };
+    std::uint32_t seed = 99;
+    const auto random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    using Fill = std::uint8_t (*)(std::size_t, std::size_t, std::uint8_t);
+    const std::pair<const char*, Fill> contents[] = {
+        {"noise", [](std::size_t, std::size_t, std::uint8_t r) { return r; }},
+        {"ramp", [](std::size_t x, std::size_t y, std::uint8_t) { return static_cast<std::uint8_t>(3 * x + 7 * y); }},
+        {"flat", [](std::size_t, std::size_t, std::uint8_t) { return std::uint8_t{200}; }},
+        {"extremes", [](std::size_t x, std::size_t y, std::uint8_t r) {
+             return static_cast<std::uint8_t>((x + y + r) % 3 == 0 ? 0 : (x + y) % 2 ? 255 : 128);
+         }}};
+    for (const std::size_t bpp : {1u, 2u, 3u, 4u, 6u, 8u})
+        for (const std::size_t length : {1u, 2u, 5u, 15u, 16u, 17u, 19u, 32u, 47u, 64u, 65u, 100u, 2400u})
+            for (const auto& [name, fill] : contents) {
+                SCOPED_TRACE(std::string(name) + ", " + std::to_string(bpp) + " bytes a pixel, rows of " +
+                             std::to_string(length));
+                std::vector<std::uint8_t> above, out(length + 1), scratch;
+                for (std::size_t y = 0; y < 3; ++y) {
+                    std::vector<std::uint8_t> row(length);
+                    for (std::size_t x = 0; x < length; ++x) row[x] = fill(x, y, random());
+                    std::vector<std::uint8_t> expected[5];
+                    for (int f = 0; f < 5; ++f) {
+                        expected[f] = reference(f, row, above, bpp);
+                        PNGFilterRow(static_cast<PNGFilter>(f), row, above, bpp, out.data());
+                        ASSERT_EQ(out, expected[f]) << "filter " << f << ", row " << y;
+                    }
+                    int choice = 0;
+                    for (int f = 1; f < 5; ++f)
+                        if (measure(expected[f]) < measure(expected[choice])) choice = f;
+                    ASSERT_EQ(static_cast<int>(PNGFilterRowAdaptive(row, above, bpp, out.data(), scratch)), choice)
+                        << "row " << y;
+                    ASSERT_EQ(out, expected[choice]) << "row " << y;
+                    above = row;
+                }
+            }
 }
 
 // The encoder codes the per-row choice and the unfiltered rows and keeps the

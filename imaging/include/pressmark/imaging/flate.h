@@ -24,7 +24,7 @@ void PNGFilterRow(PNGFilter filter, std::span<const std::uint8_t> row, std::span
 
 // The filter with the smallest sum of absolute values of the filtered bytes
 // taken as signed (libpng's heuristic), written into `out` like PNGFilterRow.
-// `scratch` is reused between calls.
+// `scratch` is reused between calls (it holds the zeros above the top row).
 PNGFilter PNGFilterRowAdaptive(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
                                std::size_t bytesPerPixel, std::uint8_t* out, std::vector<std::uint8_t>& scratch);
 
