@@ -254,7 +254,7 @@ TEST_F(UntrustedDeck, LinksAreFollowedOnlyAsFarAsThePolicySays) {
         {LinkPolicy::Beside, false, true, false},
         {LinkPolicy::All, true, true, true},
     };
-    if (!OfficeSettings{.links = LinkPolicy::Beside}.limitsFiles())
+    if (!OfficeSettings{.links = LinkPolicy::Beside, .deckFolder = {}}.limitsFiles())
         std::fprintf(stderr, "no Landlock here: \"beside\" follows no link\n");
     for (const auto& c : cases) {
         SCOPED_TRACE("policy " + std::to_string(static_cast<int>(c.links)));
@@ -275,7 +275,9 @@ TEST_F(UntrustedDeck, LinksAreFollowedOnlyAsFarAsThePolicySays) {
             EXPECT_EQ(shows(deck.renderSlide(0, 400, 300), 255, 0, 0), c.outside);
             deck.close();
         }
-        if (!c.web) EXPECT_EQ(listener_->connections(), before) << "the office reached the web server";
+        if (!c.web) {
+            EXPECT_EQ(listener_->connections(), before) << "the office reached the web server";
+        }
         EXPECT_FALSE(fs::exists(marker_)) << "the deck's macro ran";
     }
 }
@@ -283,7 +285,8 @@ TEST_F(UntrustedDeck, LinksAreFollowedOnlyAsFarAsThePolicySays) {
 // Under "beside" each deck folder gets an office of its own: a deck from
 // another folder must not see the first folder's pictures.
 TEST_F(UntrustedDeck, BesideKeepsEachDeckToItsOwnFolder) {
-    if (!OfficeSettings{.links = LinkPolicy::Beside}.limitsFiles()) GTEST_SKIP() << "no Landlock here";
+    if (!OfficeSettings{.links = LinkPolicy::Beside, .deckFolder = {}}.limitsFiles())
+        GTEST_SKIP() << "no Landlock here";
     const std::string other = root_ / "elsewhere/steals.fodp";
     writeWhole(other, flatDeck({toUtf8(fileUrl(root_ / "decks/pictures/beside.png"))}, marker_));
     auto session = sessionWith(LinkPolicy::Beside);
@@ -361,7 +364,9 @@ TEST(ExportBudget, ADeckOverItsBudgetFailsSayingSo) {
             bytes += fs::file_size(entry.path());
         }
         EXPECT_LE(bytes, settings.exportBudget);
-        if (c.says == nullptr) EXPECT_EQ(files, 3u);
+        if (c.says == nullptr) {
+            EXPECT_EQ(files, 3u);
+        }
     }
 }
 
