@@ -214,6 +214,9 @@ private:
     [[noreturn]] void throwTranslated(const std::string& file, const std::string& doing, const css::uno::Exception& e,
                                       bool disposed);
     bool reapNoWait();  // true when the process has ended (and was reaped)
+    // Bytes the office has written (`written`, its count now) since its
+    // folder was last measured; the most there is when either is unknown.
+    std::uint64_t writesSinceMeasure(std::optional<std::uint64_t> written);
     void watchdogLoop(std::stop_token stop);
     // Why the office ended, as the end of a sentence ("crashed while X
     // (signal 11)"), from its exit and what the watchdog did.
@@ -284,9 +287,10 @@ private:
     std::optional<std::chrono::steady_clock::time_point> deadline_;  // of the call
     std::chrono::steady_clock::time_point callStart_;
     std::chrono::milliseconds callTimeoutNow_{0};
-    long long cpuAtCheck_ = 0;
-    std::size_t addressSpaceSeen_ = 0;  // the largest address space seen at the start of a call  // the office's
-                                        // processor time (clock ticks) when last seen
+    long long cpuAtCheck_ = 0;          // the office's processor time (clock ticks) when last seen
+    std::size_t addressSpaceSeen_ = 0;  // the largest address space seen at the start of a call
+    // The office's count of bytes written when its folder was last measured.
+    std::optional<std::uint64_t> writtenAtMeasure_;
     std::optional<std::chrono::steady_clock::time_point> holdDeadline_;
     unsigned generation_ = 0;  // changes whenever a watch is armed or disarmed
     std::jthread watchdog_;

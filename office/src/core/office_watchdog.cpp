@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace pressmark::office {
@@ -49,6 +51,24 @@ namespace {
 
 constexpr std::chrono::milliseconds kDiskCheckPeriod{250};
 
+// What the office may write between two measures of its folder at the end
+// of its calls. Walking the folder takes over a millisecond (a hundred files
+// and more), as long as rendering a slide takes the office in ten, and the
+// office waits for it; its count of bytes written is one small read. The
+// watchdog still measures every kDiskCheckPeriod while a call runs, so a
+// budget is overrun by this much at most.
+constexpr std::uint64_t kUnmeasuredWrites = std::uint64_t{16} << 20;
+
+// Bytes the process has passed to write calls of any kind (files, pipes,
+// sockets) since it started: "wchar" of /proc/<pid>/io. Nothing when the
+// kernel does not say.
+std::optional<std::uint64_t> bytesWrittenBy(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("wchar:")) return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return std::nullopt;
+}
+
 // Bytes the files of a folder and its subfolders take on the disk (links
 // not followed).
 std::uint64_t folderSize(const std::string& folder) {
@@ -65,6 +85,12 @@ std::uint64_t folderSize(const std::string& folder) {
 
 }  // namespace
 
+std::uint64_t OfficeProcess::writesSinceMeasure(std::optional<std::uint64_t> written) {
+    std::lock_guard lock(watchMutex_);
+    if (!written || !writtenAtMeasure_ || *written < *writtenAtMeasure_) return UINT64_MAX;  // not known
+    return *written - *writtenAtMeasure_;
+}
+
 OfficeProcess::Watch::Watch(OfficeProcess& process, std::chrono::milliseconds timeout) : process_(process) {
     std::lock_guard lock(process_.watchMutex_);
     process_.callStart_ = std::chrono::steady_clock::now();
@@ -79,13 +105,17 @@ OfficeProcess::Watch::Watch(OfficeProcess& process, std::chrono::milliseconds ti
 
 OfficeProcess::Watch::~Watch() {
     // A call too short for the watchdog's look may still have written: the
-    // office's folder is measured once more at its end, and an office over
-    // its budget is ended (the next call says why).
-    const std::uint64_t used = folderSize(process_.profileDir_);
+    // office's folder is measured once more at its end, unless the office
+    // has written less than kUnmeasuredWrites since it was last measured,
+    // and an office over its budget is ended (the next call says why).
+    const auto written = bytesWrittenBy(process_.pid_);
+    std::optional<std::uint64_t> used;
+    if (process_.writesSinceMeasure(written) >= kUnmeasuredWrites) used = folderSize(process_.profileDir_);
     std::lock_guard lock(process_.watchMutex_);
-    if (used > process_.settings_.profileBudget() && !process_.stoppedByWatchdog_) {
+    if (used) process_.writtenAtMeasure_ = written;
+    if (used && *used > process_.settings_.profileBudget() && !process_.stoppedByWatchdog_) {
         process_.watchdogStop_ = Stop::OverDisk;
-        process_.diskUsed_ = used;
+        process_.diskUsed_ = *used;
         process_.stoppedByWatchdog_ = true;
         process_.endProcessGroup();
     }
@@ -115,8 +145,10 @@ void OfficeProcess::watchdogLoop(std::stop_token stop) {
         const auto now = std::chrono::steady_clock::now();
         if (checkDisk) {
             lock.unlock();
+            const auto written = bytesWrittenBy(pid_);
             const std::uint64_t used = folderSize(profileDir_);
             lock.lock();
+            writtenAtMeasure_ = written;
             if (used <= settings_.profileBudget() || !deadline_) continue;
             watchdogStop_ = Stop::OverDisk;
             diskUsed_ = used;
