@@ -3,6 +3,7 @@
 #include "office_sandbox.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
@@ -419,10 +420,16 @@ std::pair<double, double> SlideDeck::slideSize(int index) {
 }
 
 std::pair<double, double> SlideDeck::pageSize(const Reference<css::drawing::XDrawPage>& slide) {
-    Reference<css::beans::XPropertySet> pageProperties(slide, UNO_QUERY_THROW);
+    // Both sizes in one round trip to the office; the names in the order of
+    // the alphabet, as the interface wants them.
+    Reference<css::beans::XMultiPropertySet> pageProperties(slide, UNO_QUERY_THROW);
+    const ::rtl::OUString names[] = {"Height", "Width"};
+    const auto values = pageProperties->getPropertyValues(Sequence<::rtl::OUString>(names, std::size(names)));
     sal_Int32 width = 0, height = 0;
-    pageProperties->getPropertyValue("Width") >>= width;
-    pageProperties->getPropertyValue("Height") >>= height;
+    if (values.getLength() == 2) {
+        values[0] >>= height;
+        values[1] >>= width;
+    }
     return {width, height};
 }
 
