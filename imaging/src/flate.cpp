@@ -71,6 +71,8 @@ struct RowPair {
 // Sixteen bytes at a time, with exactly the arithmetic of FilteredByte: the
 // filters are the bulk of a Flate page's time, and the byte loops above do
 // not vectorise (Paeth's choice, Average's carry).
+constexpr std::size_t kBlock = 16;
+
 struct Block {
     __m128i x, a, b, c;
     static Block At(const RowPair& r, std::size_t i) noexcept {
@@ -119,9 +121,6 @@ inline __m128i AddMagnitudes(__m128i sums, __m128i v) noexcept {
     const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
     return _mm_add_epi64(sums, _mm_sad_epu8(magnitude, _mm_setzero_si128()));
 }
-constexpr std::size_t kBlock = 16;
-#else
-constexpr std::size_t kBlock = 0;
 #endif
 
 // Writes the filtered bytes [from, to) of the row, from >= bpp.
