@@ -33,6 +33,12 @@ foreach(module Slideport PressmarkImpress)
   endif()
 endforeach()
 
+# The office loads this one into itself (copied into each office's profile),
+# found beside PressmarkImpress; not registered with our class registry.
+if(TARGET PressmarkOfficeScan)
+  install(TARGETS PressmarkOfficeScan LIBRARY DESTINATION ${PRESSMARK_MODULE_DIR} COMPONENT pressmark)
+endif()
+
 if(TARGET slidepress)
   install(FILES ${PROJECT_SOURCE_DIR}/app/gui/resources/slidepress.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT pressmark)

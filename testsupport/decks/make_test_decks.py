@@ -95,7 +95,8 @@ class Deck:
 
     def __init__(self, width_cm, height_cm, master_shadow=False):
         self.width, self.height = width_cm, height_cm
-        # A band on the master page with a translucent shadow, drawn on every slide.
+        # A band on the master page with a translucent shadow, drawn on every
+        # slide, and another in a group on each slide.
         self.master_shadow = master_shadow
         self.slides = []  # (lines, picture or None, right_to_left, title or None)
 
@@ -119,6 +120,8 @@ class Deck:
                   '<style:style style:name="rtl" style:family="paragraph"><style:paragraph-properties '
                   'fo:text-align="center" style:writing-mode="rl-tb"/><style:text-properties fo:font-size="28pt" '
                   'style:font-size-complex="28pt" fo:color="#FFFFFF"/></style:style>',
+                  '<style:style style:name="title" style:family="presentation"><style:graphic-properties '
+                  'draw:stroke="none" draw:fill="none" draw:textarea-vertical-align="middle"/></style:style>',
                   '<style:style style:name="picture" style:family="graphic"><style:graphic-properties '
                   'draw:stroke="none" draw:fill="none"/></style:style>']
         for corner, colour in CORNER_COLOURS.items():
@@ -152,14 +155,18 @@ class Deck:
                 return '<text:p text:style-name="%s">%s</text:p>' % ("rtl" if rtl else "ltr", line)
             paragraphs = "".join(paragraph(line) for line in ["Slide %d" % n] + lines)
             if title:
-                # The slide's title placeholder, above the text.
-                shapes.append('<draw:frame presentation:class="title" draw:style-name="text" svg:x="%.3fcm" '
+                # The slide's title placeholder, above the text: only a frame
+                # of a presentation style is one.
+                shapes.append('<draw:frame presentation:class="title" presentation:style-name="title" svg:x="%.3fcm" '
                               'svg:y="%.3fcm" svg:width="%.3fcm" svg:height="%.3fcm"><draw:text-box>'
                               '<text:p text:style-name="ltr">%s</text:p></draw:text-box></draw:frame>'
                               % (mark * 1.5, h * 0.02, w - 3 * mark, h * 0.12, escape(title)))
             shapes.append('<draw:frame draw:style-name="text" svg:x="%.3fcm" svg:y="%.3fcm" svg:width="%.3fcm" '
                           'svg:height="%.3fcm"><draw:text-box>%s</draw:text-box></draw:frame>'
                           % (mark * 1.5, h * 0.15, w - 3 * mark, h * 0.3, paragraphs))
+            if self.master_shadow:
+                shapes.append('<draw:g><draw:rect draw:style-name="shadowed" svg:x="%.3fcm" svg:y="%.3fcm" '
+                              'svg:width="%.3fcm" svg:height="%.3fcm"/></draw:g>' % (w * 0.2, h * 0.5, w * 0.6, h * 0.05))
             if picture:
                 # The picture fills the lower middle of the page.
                 shapes.append('<draw:frame draw:style-name="picture" svg:x="%.3fcm" svg:y="%.3fcm" svg:width="%.3fcm" '
@@ -235,7 +242,7 @@ def good_decks():
         ("links.odp", links, "web, mail and slide links, a javascript: and a file: link", None),
         ("long.odp", text_deck(*FOUR_THREE, 150), "150 slides", None),
         ("master-shadow.odp", Deck(*FOUR_THREE, master_shadow=True).add(["A shadow on the master"]).add(["Again"]),
-         "a master page shape with a translucent shadow", None),
+         "shapes with a translucent shadow on the master and on the slides", None),
         ("long.ppt", text_deck(*FOUR_THREE, 150), "150 slides", None),
         ("protected.odp", text_deck(*FOUR_THREE, 2), "protected by the password '%s'" % PASSWORD, PASSWORD),
         ("large-pictures.odp", large_pictures, "two slides with a picture of 8000 x 8000 pixels", None),

@@ -152,6 +152,9 @@ TEST_F(TextLayerConversion, LinksOutlineAndReport) {
     for (const char* dropped : {"javascript", "file:"}) EXPECT_EQ(json.find(dropped), std::string::npos) << dropped;
     const auto outline = RunProgram({"mutool", "show", pdf, "outline"}, Stderr::Merge).output;
     EXPECT_EQ(std::count(outline.begin(), outline.end(), '\n'), 3) << outline;
+    const auto links = outline.find("\"Links\""), second = outline.find("\"Slide 2\""),
+               summary = outline.find("\"Summary\"");
+    EXPECT_TRUE(links < second && second < summary && summary != std::string::npos) << outline;
     const std::string report = ReadAll(dir / "report.jsonl");
     EXPECT_NE(report.find("\"links\":3"), std::string::npos) << report;
     EXPECT_EQ(report.find("\"words\":0"), std::string::npos) << report;

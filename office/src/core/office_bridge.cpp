@@ -2,6 +2,7 @@
 // office's pipe, the calls that list and close its documents, what a failed
 // call becomes, and ending the bridge with its threads.
 #include "office_process.h"
+#include "office_scan.h"
 #include "office_process_internal.h"
 
 #include "office_leftovers.h"
@@ -129,8 +130,10 @@ void OfficeProcess::connect() {
                                       readableSeconds(settings_.startTimeout) + " s of its start");
         std::this_thread::sleep_for(100ms);
     }
-    call("", "starting the presentation application",
-         [&] { uno_->desktop = css::frame::Desktop::create(uno_->context); });
+    call("", "starting the presentation application", [&] {
+        uno_->desktop = css::frame::Desktop::create(uno_->context);
+        if (settings_.slideScan) uno_->slideScan = createSlideScan(uno_->context);
+    });
     rememberSockets();
     // Now that the UNO runtime and the bridge's libraries are loaded, a hook
     // registered after them runs before their static teardown at exit.

@@ -74,7 +74,7 @@ std::string makeProfileDir(const OfficeSettings& settings) {
     if (!folder.valid())
         throw OfficeError(prefix + "XXXXXX",
                           std::string("cannot create the office's profile folder: ") + std::strerror(errno));
-    prepareProfile(folder.path(), settings.linksFollowed());
+    prepareProfile(folder.path(), settings.linksFollowed(), settings.slideScan);
     for (const char* sub : {"work", "tmp"}) {
         std::error_code ec;
         if (!std::filesystem::create_directory(std::filesystem::path(folder.path()) / sub, ec))
@@ -333,6 +333,7 @@ void OfficeProcess::kill() noexcept {
     // The proxies only talk to a dead bridge now; dropping them is local.
     SigpipeBlock noSigpipe;
     if (uno_) {
+        uno_->slideScan.clear();
         uno_->desktop.clear();
         uno_->context.clear();
     }

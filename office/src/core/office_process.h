@@ -14,6 +14,7 @@
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/task/XJob.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/uno/Exception.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -89,6 +90,9 @@ struct OfficeSettings {
     std::uint64_t exportBudget = std::uint64_t{4} << 30;
     static constexpr std::uint64_t kProfileAllowance = std::uint64_t{256} << 20;
     std::uint64_t profileBudget() const { return exportBudget + kProfileAllowance; }
+    // Our component inside the office (office_scan.h) walks the shapes of a
+    // slide or deck in one call; without it they are asked for one by one.
+    bool slideScan = true;
 
     // The defaults, overridden by PRESSMARK_OFFICE_TIMEOUT,
     // PRESSMARK_OFFICE_START_TIMEOUT, PRESSMARK_OFFICE_GRACE,
@@ -98,8 +102,9 @@ struct OfficeSettings {
     // PRESSMARK_OFFICE_RECYCLE (decks, 0 for none): operators' overrides,
     // and tests shorten the waits this way (hosts hand their limits over as
     // values: forHost). Also
-    // PRESSMARK_ALLOW_LINKS (none, beside, all), PRESSMARK_EXPORT_BUDGET_MB
-    // and PRESSMARK_OFFICE_SANDBOX (off: no sandbox).
+    // PRESSMARK_ALLOW_LINKS (none, beside, all), PRESSMARK_EXPORT_BUDGET_MB,
+    // PRESSMARK_OFFICE_SANDBOX (off: no sandbox) and PRESSMARK_OFFICE_SCAN
+    // (off: no component inside the office).
     static OfficeSettings fromEnvironment();
     // The environment's settings with a host's values put over them.
     static OfficeSettings forHost(const HostOfficeSettings& host);
@@ -151,6 +156,9 @@ public:
     void limitHold(bool on);
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return uno_->context; }
     const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return uno_->desktop; }
+    // Our component inside the office (office_scan.h); empty when the office
+    // could not load it or settings().slideScan is off.
+    const css::uno::Reference<css::task::XJob>& slideScan() const { return uno_->slideScan; }
 
     // True while the process runs and the watchdog has not stopped it.
     bool alive();
@@ -275,6 +283,7 @@ private:
     struct UnoLink {
         css::uno::Reference<css::uno::XComponentContext> context;
         css::uno::Reference<css::frame::XDesktop2> desktop;
+        css::uno::Reference<css::task::XJob> slideScan;
         // Ours, so that ending the office can dispose it, which joins its
         // reader and writer threads: nothing of an ended office runs on.
         css::uno::Reference<css::lang::XComponent> bridge;

@@ -1,6 +1,7 @@
 #include "office_profile.h"
 
 #include "office_error.h"
+#include "office_scan.h"
 
 #include <cerrno>
 #include <cstring>
@@ -139,7 +140,7 @@ void writeFile(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
-void prepareProfile(const std::string& profileDir, LinkPolicy links) {
+void prepareProfile(const std::string& profileDir, LinkPolicy links, bool slideScan) {
     const fs::path user = fs::path(profileDir) / "user";
     std::error_code ec;
     fs::create_directories(user, ec);
@@ -162,6 +163,7 @@ void prepareProfile(const std::string& profileDir, LinkPolicy links) {
         writeFile(extensions / "buildid", *installedExtensions().buildId);
     }
     writeFile(user / "registrymodifications.xcu", profileSettings(installedOfficeVersion(), links));
+    if (slideScan) installSlideScan(user);
 }
 
 }  // namespace pressmark::office

@@ -38,8 +38,9 @@ bool installationHasExtensions();
 
 // Writes those settings into a new, empty profile folder, and marks its
 // extensions as synchronised when the installation has none to register, so
-// that the office does not restart itself once on its first start. Throws
-// WriteError.
-void prepareProfile(const std::string& profileDir, LinkPolicy links);
+// that the office does not restart itself once on its first start; with
+// `slideScan`, installs our component for the office to load
+// (office_scan.h). Throws WriteError.
+void prepareProfile(const std::string& profileDir, LinkPolicy links, bool slideScan);
 
 }  // namespace pressmark::office

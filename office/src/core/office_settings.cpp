@@ -70,6 +70,8 @@ OfficeSettings OfficeSettings::fromEnvironment() {
     if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_BUSY_LIMIT")) settings.busyLimit = *v;
     if (auto v = secondsFromEnvironment("PRESSMARK_OFFICE_DECK_TIMEOUT")) settings.deckTimeout = *v;
     if (auto v = countFromEnvironment("PRESSMARK_OFFICE_MEMORY")) settings.memoryLimitMiB = *v;
+    if (const char* text = std::getenv("PRESSMARK_OFFICE_SCAN"); text != nullptr && std::string(text) == "off")
+        settings.slideScan = false;
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #include "slide_deck.h"
 
 #include "office_sandbox.h"
+#include "office_scan.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
@@ -53,13 +54,6 @@ namespace pressmark::office {
 // the places of very large ones, which it draws as nothing when it cannot
 // load them for want of memory. Linked pictures are left out: a link not
 // followed is empty by design.
-struct PicturesToCheck {
-    int undecodable = 0;
-    std::vector<PictureArea> large;
-    // Met on the way: the slide's title placeholders.
-    std::vector<css::uno::Reference<css::drawing::XShape>> titles;
-};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,10 +134,11 @@ constexpr sal_Int64 kLargePicturePixels = 16'000'000;
 
 void collectPictures(const Reference<css::drawing::XShapes>& shapes, double pageWidth, double pageHeight,
                      PicturesToCheck& found, bool topLevel = true) {
-    // Every call here is a round trip to the office, for every shape of
-    // every slide: by type name, a shape that is no picture costs two (its
-    // interfaces and services asked for one by one cost five, a tenth of a
-    // deck's time).
+    // For an office without our component (office_scan.h), which does this
+    // walk in one call. Every call here is a round trip to the office, for
+    // every shape of every slide: by type name, a shape that is no picture
+    // costs two (its interfaces and services asked for one by one cost five,
+    // a tenth of a deck's time).
     for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
         Reference<css::drawing::XShape> shape(shapes->getByIndex(i), UNO_QUERY);
         if (!shape.is()) continue;
@@ -465,7 +460,11 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
                                             property("FilterData", Any(filterData))});
         const bool done = static_cast<bool>(filter->filter(descriptor));
         if (pictures != nullptr) {
-            collectPictures(Reference<css::drawing::XShapes>(slide, UNO_QUERY_THROW), width, height, *pictures);
+            const Reference<css::drawing::XShapes> shapes(slide, UNO_QUERY_THROW);
+            if (auto scanned = scanPictures(o.slideScan(), shapes, width, height, kLargePicturePixels))
+                *pictures = std::move(*scanned);
+            else
+                collectPictures(shapes, width, height, *pictures);
             titleShapes_[index] = pictures->titles;
         }
         return done;

@@ -6,6 +6,7 @@
 // straight from the document, since a PDF export keeps no notion of a title
 // placeholder.
 #include "office_sandbox.h"
+#include "office_scan.h"
 #include "slide_deck.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -80,18 +81,21 @@ std::string languageTag(const css::lang::Locale& locale) {
     return tag;
 }
 
-// The shadows of the master pages' shapes, off while the text is exported.
-// A shadow carries no words, yet the export draws a translucent one as a
-// picture with a mask on every slide of its master, and checksums and codes
-// it each time: on the corpus, three decks in 33 spent 45 to 90% of their
-// text export on it, a third of the export time of all decks. Only masters
-// are looked at: they have few shapes, and each is drawn on every slide.
-class MasterShadowsOff {
+// The shadows of the deck's shapes, off while the text is exported. A
+// shadow carries no words, yet the export draws a translucent one as a
+// picture with a mask, and checksums and codes it each time: on the corpus,
+// shadows took from half to nine tenths of the text export of five decks in
+// 33. Our component in the office turns off every shadow in one call; an
+// office without it has only the masters' turned off (few shapes, each
+// drawn on every slide), as asking for every shape of every slide would
+// cost more round trips than the shadows cost.
+class ShadowsOff {
 public:
-    explicit MasterShadowsOff(Reference<css::lang::XComponent> document) : document_(std::move(document)) {}
-    MasterShadowsOff(const MasterShadowsOff&) = delete;
-    MasterShadowsOff& operator=(const MasterShadowsOff&) = delete;
-    ~MasterShadowsOff() {
+    ShadowsOff(Reference<css::lang::XComponent> document, Reference<css::task::XJob> scan)
+        : document_(std::move(document)), scan_(std::move(scan)) {}
+    ShadowsOff(const ShadowsOff&) = delete;
+    ShadowsOff& operator=(const ShadowsOff&) = delete;
+    ~ShadowsOff() {
         try {
             restore();
         } catch (const css::uno::Exception&) {
@@ -100,6 +104,10 @@ public:
     }
 
     void turnOff() {
+        if (auto turnedOff = scanShadowsOff(scan_, document_)) {
+            turnedOff_ = std::move(*turnedOff);
+            return;
+        }
         Reference<css::drawing::XMasterPagesSupplier> supplier(document_, UNO_QUERY);
         if (!supplier.is()) return;
         const Reference<css::container::XIndexAccess> masters(supplier->getMasterPages(), UNO_QUERY);
@@ -136,6 +144,7 @@ public:
 
 private:
     Reference<css::lang::XComponent> document_;
+    Reference<css::task::XJob> scan_;
     std::vector<Reference<css::beans::XPropertySet>> turnedOff_;
 };
 
@@ -179,7 +188,7 @@ void SlideDeck::exportTextSource(const std::string& folder) {
         const css::beans::PropertyValue argumentValues[] = {property("FilterName", Any(fromUtf8("impress_pdf_Export"))),
                                                             property("FilterData", Any(filterData))};
         const Sequence<css::beans::PropertyValue> arguments(argumentValues, std::size(argumentValues));
-        MasterShadowsOff shadows(document_);
+        ShadowsOff shadows(document_, o.slideScan());
         shadows.turnOff();
         Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->storeToURL(fileUrl(pdf), arguments);
         shadows.restore();

@@ -4,6 +4,7 @@
 // warm handover and the office dying with its parent.
 #include "office_pool.h"
 #include "office_profile.h"
+#include "office_scan.h"
 #include "slide_deck.h"
 #include "show_window.h"
 #include "slide_show.h"
@@ -269,31 +270,80 @@ TEST_F(OfficeDeckTest, ExportWritesEverySlideAtItsUndistortedSize) {
     }
 }
 
-// The text is exported with the masters' shadows off (the office draws a
-// translucent shadow as a picture on every slide, and a shadow carries no
-// words), and the deck is as it was afterwards: the slides rendered after
-// the text, as a shared deck's lead renders them, still show the shadow.
-TEST_F(OfficeDeckTest, TheTextIsExportedWithoutMasterShadowsAndTheSlidesKeepThem) {
+// An office of the same settings as the suite's, but without our component
+// inside it: what the walks over shapes fall back to.
+std::shared_ptr<OfficeSession> sessionWithoutSlideScan() {
+    OfficeSettings settings = OfficeSettings::fromEnvironment();
+    settings.slideScan = false;
+    return std::make_shared<OfficeSession>(OfficeProcess::start(settings));
+}
+
+// The text is exported with shadows off (the office draws a translucent
+// shadow as a picture with a mask, and a shadow carries no words), and the
+// deck is as it was afterwards: the slides rendered after the text, as a
+// shared deck's lead renders them, still show their shadows. Our component
+// in the office turns off every shadow, on the slides too and in groups;
+// without it only the master's are, and the rest of the export is the same.
+TEST_F(OfficeDeckTest, TheTextIsExportedWithoutShadowsAndTheSlidesKeepThem) {
+    if (!slideScanLibrary().empty()) {
+        EXPECT_TRUE(session_->require("", "").slideScan().is()) << "the office did not load our component";
+    }
     TempFolder dir;
-    const std::string withText = dir / "with-text", plain = dir / "plain";
+    const std::string plain = dir / "plain";
     {
         SlideDeck deck(session_, testDeck("master-shadow.odp"));
         deck.exportSlides(plain, "BMP", 800, 600);
         deck.close();
     }
-    SlideDeck deck(session_, testDeck("master-shadow.odp"));
-    deck.exportSlides(withText, std::string("BMP") + kTextCompanion, 800, 600, {}, {1, 1});
-    deck.exportSlides(withText, "BMP", 800, 600, {}, {2, 2});
-    deck.close();
-    for (const char* slide : {"Slide1.BMP", "Slide2.BMP"}) {
-        EXPECT_TRUE(pressmark::testing::ReadBytes(withText + "/" + slide) ==
-                    pressmark::testing::ReadBytes(plain + "/" + slide))
-            << slide << " differs from the one rendered without the text";
+    const auto smasks = [](const std::string& pdf) {
+        const std::string list = run({"pdfimages", "-list", pdf});
+        std::size_t count = 0;
+        for (auto at = list.find(" smask "); at != std::string::npos; at = list.find(" smask ", at + 1)) ++count;
+        return count;
+    };
+    std::size_t fallbackMasks = 0;
+    for (const bool component : {true, false}) {
+        SCOPED_TRACE(component ? "with the component" : "without it");
+        if (component && !session_->require("", "").slideScan().is()) continue;
+        const auto session = component ? session_ : sessionWithoutSlideScan();
+        const std::string withText = dir / (component ? "with" : "without");
+        SlideDeck deck(session, testDeck("master-shadow.odp"));
+        deck.exportSlides(withText, std::string("BMP") + kTextCompanion, 800, 600, {}, {1, 1});
+        deck.exportSlides(withText, "BMP", 800, 600, {}, {2, 2});
+        deck.close();
+        for (const char* slide : {"Slide1.BMP", "Slide2.BMP"}) {
+            EXPECT_TRUE(pressmark::testing::ReadBytes(withText + "/" + slide) ==
+                        pressmark::testing::ReadBytes(plain + "/" + slide))
+                << slide << " differs from the one rendered without the text";
+        }
+        const std::string source = withText + "/" + kTextSourcePdf;
+        EXPECT_NE(run({"pdftotext", source, "-"}).find("A shadow on the master"), std::string::npos);
+        if (component)
+            EXPECT_EQ(smasks(source), 0u) << "a shadow is in the text source";
+        else
+            fallbackMasks = smasks(source);
     }
-    const std::string source = withText + "/" + kTextSourcePdf;
-    EXPECT_EQ(run({"pdfimages", "-list", source}).find(" smask "), std::string::npos)
-        << "the shadow is in the text source";
-    EXPECT_NE(run({"pdftotext", source, "-"}).find("A shadow on the master"), std::string::npos);
+    // The slides' own shadows (one per slide) stay without the component;
+    // the master's, on both slides, do not.
+    EXPECT_EQ(fallbackMasks, 2u);
+}
+
+// Both ways of walking a slide's shapes find the same title placeholders:
+// the titles of the text source's list come from them.
+TEST_F(OfficeDeckTest, SlideTitlesAreTheSameWithAndWithoutTheComponent) {
+    TempFolder dir;
+    std::string lists[2];
+    for (const bool component : {true, false}) {
+        const auto session = component ? session_ : sessionWithoutSlideScan();
+        const std::string folder = dir / (component ? "with" : "without");
+        SlideDeck deck(session, testDeck("scripts.odp"));
+        deck.exportSlides(folder, std::string("BMP") + kTextCompanion, 800, 600);
+        deck.close();
+        lists[component ? 0 : 1] = pressmark::testing::ReadBytes(folder + "/" + kTextSourceList);
+    }
+    EXPECT_NE(lists[0].find("slide\t1\tLatin accents\n"), std::string::npos) << lists[0];
+    EXPECT_NE(lists[0].find("slide\t5\tJapanese\n"), std::string::npos) << lists[0];
+    EXPECT_EQ(lists[0], lists[1]);
 }
 
 TEST_F(OfficeDeckTest, UnopenableFilesFailNamingTheFileAndTheOfficeCarriesOn) {

@@ -1,0 +1,170 @@
+#include "office_scan.h"
+
+#include "office_error.h"
+
+#include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace pressmark::office {
+
+namespace fs = std::filesystem;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+
+namespace {
+
+constexpr const char* kLibraryName = "PressmarkOfficeScan.so";
+
+css::beans::NamedValue named(const char* name, Any value) {
+    return css::beans::NamedValue(::rtl::OUString::createFromAscii(name), std::move(value));
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw WriteError(file.string(), "cannot prepare the office's profile: " + std::string(std::strerror(errno)));
+}
+
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A value of the office's bootstrap files, where `$` starts a macro and a
+// space separates the entries of a list: both escaped.
+std::string bootstrapEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '$' || c == '\\') out += '\\';
+        if (c == ' ') {
+            out += "%20";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string slideScanLibrary() {
+    std::error_code ec;
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&slideScanLibrary), &self) != 0 && self.dli_fname != nullptr) {
+        const fs::path beside = fs::path(self.dli_fname).parent_path() / kLibraryName;
+        if (fs::is_regular_file(beside, ec)) return beside.string();
+    }
+#ifdef PRESSMARK_OFFICE_SCAN_BUILT
+    if (fs::is_regular_file(PRESSMARK_OFFICE_SCAN_BUILT, ec)) return PRESSMARK_OFFICE_SCAN_BUILT;
+#endif
+    return {};
+}
+
+void installSlideScan(const fs::path& user) {
+    static const std::string library = slideScanLibrary();
+    if (library.empty()) return;
+    // A copy in the profile: the sandboxed office reads its own folder, not
+    // wherever we were installed or built.
+    const fs::path folder = user / "pressmark";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path copy = folder / kLibraryName;
+    if (!ec) fs::copy_file(library, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw WriteError(folder.string(), "cannot prepare the office's profile: " + ec.message());
+    const std::string libraryUrl = toUtf8(fileUrl(copy.string()));
+    const fs::path registration = folder / "slide-scan.component";
+    writeText(registration,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<components xmlns=\"http://openoffice.org/2010/uno-components\">\n"
+              "  <component loader=\"com.sun.star.loader.SharedLibrary\" uri=\"" +
+                  xmlEscaped(libraryUrl) + "\">\n    <implementation name=\"" + kSlideScanService +
+                  "\">\n      <service name=\"" + kSlideScanService +
+                  "\"/>\n    </implementation>\n  </component>\n</components>\n");
+    // The office reads the services of the profile's own components from
+    // this file at every start; it is the one place that adds a component
+    // without the extension manager's own start-up work.
+    const fs::path backend =
+        user / "uno_packages/cache/registry/com.sun.star.comp.deployment.component.PackageRegistryBackend";
+    fs::create_directories(backend, ec);
+    if (ec) throw WriteError(backend.string(), "cannot prepare the office's profile: " + ec.message());
+    writeText(backend / "unorc",
+              "[Bootstrap]\nUNO_SERVICES=" + bootstrapEscaped(toUtf8(fileUrl(registration.string()))) + "\n");
+}
+
+Reference<css::task::XJob> createSlideScan(const Reference<css::uno::XComponentContext>& context) {
+    try {
+        return Reference<css::task::XJob>(context->getServiceManager()->createInstanceWithContext(
+                                              ::rtl::OUString::createFromAscii(kSlideScanService), context),
+                                          UNO_QUERY);
+    } catch (const css::uno::RuntimeException&) {
+        throw;  // the office is gone or failing: the caller's call says so
+    } catch (const css::uno::Exception&) {
+        return {};  // the component could not be loaded
+    }
+}
+
+std::optional<PicturesToCheck> scanPictures(const Reference<css::task::XJob>& scan,
+                                            const Reference<css::drawing::XShapes>& slide, double width,
+                                            double height, sal_Int64 largePixels) {
+    if (!scan.is()) return std::nullopt;
+    const css::beans::NamedValue arguments[] = {named("Action", Any(::rtl::OUString("pictures"))),
+                                                named("Slide", Any(slide)), named("Width", Any(width)),
+                                                named("Height", Any(height)),
+                                                named("LargePixels", Any(largePixels))};
+    Sequence<Any> answer;
+    try {
+        if (!(scan->execute(Sequence<css::beans::NamedValue>(arguments, std::size(arguments))) >>= answer))
+            return std::nullopt;
+    } catch (const css::lang::IllegalArgumentException&) {
+        return std::nullopt;
+    }
+    PicturesToCheck found;
+    sal_Int32 undecodable = 0;
+    Sequence<double> large;
+    Sequence<Reference<css::drawing::XShape>> titles;
+    if (answer.getLength() != 3 || !(answer[0] >>= undecodable) || !(answer[1] >>= large) || !(answer[2] >>= titles) ||
+        large.getLength() % 6 != 0)
+        return std::nullopt;
+    found.undecodable = undecodable;
+    for (sal_Int32 i = 0; i < large.getLength(); i += 6)
+        found.large.push_back({large[i], large[i + 1], large[i + 2], large[i + 3], static_cast<int>(large[i + 4]),
+                               static_cast<int>(large[i + 5])});
+    found.titles.assign(titles.begin(), titles.end());
+    return found;
+}
+
+std::optional<std::vector<Reference<css::beans::XPropertySet>>> scanShadowsOff(
+    const Reference<css::task::XJob>& scan, const Reference<css::lang::XComponent>& document) {
+    if (!scan.is()) return std::nullopt;
+    const css::beans::NamedValue arguments[] = {named("Action", Any(::rtl::OUString("shadows-off"))),
+                                                named("Document", Any(document))};
+    Sequence<Reference<css::beans::XPropertySet>> turnedOff;
+    try {
+        if (!(scan->execute(Sequence<css::beans::NamedValue>(arguments, std::size(arguments))) >>= turnedOff))
+            return std::nullopt;
+    } catch (const css::lang::IllegalArgumentException&) {
+        return std::nullopt;
+    }
+    return std::vector<Reference<css::beans::XPropertySet>>(turnedOff.begin(), turnedOff.end());
+}
+
+}  // namespace pressmark::office

@@ -1,0 +1,205 @@
+// Runs inside the office process, loaded by the office as a component of
+// its own: the walks over every shape of a slide or a deck that would take
+// the office two round trips per shape when asked from our side (about a
+// fifth of a millisecond each; a deck of 2,000 shapes spent most of a second
+// on them) take one call here.
+//
+// One service, "org.pressmark.office.SlideScan", through the generic job
+// interface, so that no type of our own has to be registered with the
+// office. The action is the argument "Action":
+//   "pictures"     Slide (XShapes), Width, Height (double, 1/100 mm),
+//                  LargePixels (hyper): the slide's pictures, groups
+//                  included, and its title placeholders. Answers
+//                  [undecodable (long), large (double[6 each]: left, top,
+//                  right, bottom as fractions of the slide, pixel width,
+//                  pixel height), titles (XShape[])].
+//   "shadows-off"  Document: turns off the shadow of every shape of every
+//                  master and slide, groups included, and answers the
+//                  shapes turned off (XPropertySet[]), for the caller to
+//                  turn back on (they are few).
+// It must never take the office down: every failure reaches the caller as a
+// UNO exception, which the caller answers by doing the walk itself.
+#include <com/sun/star/awt/Point.hpp>
+#include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/beans/UnknownPropertyException.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/drawing/XMasterPagesSupplier.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/graphic/GraphicType.hpp>
+#include <com/sun/star/graphic/XGraphic.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/task/XJob.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <cppuhelper/factory.hxx>
+#include <cppuhelper/implbase2.hxx>
+#include <cppuhelper/implementationentry.hxx>
+#include <cppuhelper/supportsservice.hxx>
+
+#include <vector>
+
+namespace {
+
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using ::rtl::OUString;
+
+constexpr char kImplementationName[] = "org.pressmark.office.SlideScan";
+
+template <typename T>
+Sequence<T> toSequence(const std::vector<T>& items) {
+    return Sequence<T>(items.data(), static_cast<sal_Int32>(items.size()));
+}
+
+OUString shapeType(const Reference<css::drawing::XShape>& shape) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return shape->getShapeType();
+#pragma GCC diagnostic pop
+}
+
+struct Pictures {
+    double width = 0, height = 0;
+    sal_Int64 largePixels = 0;
+    sal_Int32 undecodable = 0;
+    std::vector<double> large;
+    std::vector<Reference<css::drawing::XShape>> titles;
+};
+
+void collectPictures(const Reference<css::container::XIndexAccess>& shapes, Pictures& found, bool topLevel) {
+    for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
+        Reference<css::drawing::XShape> shape(shapes->getByIndex(i), UNO_QUERY);
+        if (!shape.is()) continue;
+        const OUString type = shapeType(shape);
+        if (type == "com.sun.star.drawing.GroupShape") {
+            if (const Reference<css::container::XIndexAccess> group(shape, UNO_QUERY); group.is())
+                collectPictures(group, found, false);
+            continue;
+        }
+        if (topLevel && type == "com.sun.star.presentation.TitleTextShape") found.titles.push_back(shape);
+        if (type != "com.sun.star.drawing.GraphicObjectShape" && type != "com.sun.star.presentation.GraphicObjectShape")
+            continue;
+        const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
+        if (!properties.is()) continue;
+        Reference<css::graphic::XGraphic> graphic;
+        properties->getPropertyValue("Graphic") >>= graphic;
+        const Reference<css::beans::XPropertySet> described(graphic, UNO_QUERY);
+        if (!described.is()) continue;
+        sal_Int8 graphicType = css::graphic::GraphicType::EMPTY;
+        bool linked = false;
+        OUString origin;
+        css::awt::Size pixels;
+        described->getPropertyValue("GraphicType") >>= graphicType;
+        try {
+            described->getPropertyValue("Linked") >>= linked;
+            described->getPropertyValue("OriginURL") >>= origin;
+            described->getPropertyValue("SizePixel") >>= pixels;
+        } catch (const css::beans::UnknownPropertyException&) {
+        }
+        if (linked || !origin.isEmpty()) continue;
+        if (graphicType == css::graphic::GraphicType::EMPTY) {
+            ++found.undecodable;
+        } else if (static_cast<sal_Int64>(pixels.Width) * pixels.Height >= found.largePixels && found.width > 0 &&
+                   found.height > 0) {
+            const auto at = shape->getPosition();
+            const auto size = shape->getSize();
+            found.large.insert(found.large.end(),
+                               {at.X / found.width, at.Y / found.height, (at.X + size.Width) / found.width,
+                                (at.Y + size.Height) / found.height, double(pixels.Width), double(pixels.Height)});
+        }
+    }
+}
+
+void shadowsOff(const Reference<css::container::XIndexAccess>& shapes,
+                std::vector<Reference<css::beans::XPropertySet>>& turnedOff) {
+    for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
+        const Any item = shapes->getByIndex(i);
+        if (const Reference<css::drawing::XShapes> group(item, UNO_QUERY); group.is()) {
+            shadowsOff(Reference<css::container::XIndexAccess>(group, UNO_QUERY), turnedOff);
+            continue;
+        }
+        const Reference<css::beans::XPropertySet> shape(item, UNO_QUERY);
+        bool shadow = false;
+        try {
+            if (!shape.is() || !(shape->getPropertyValue("Shadow") >>= shadow) || !shadow) continue;
+        } catch (const css::beans::UnknownPropertyException&) {
+            continue;
+        }
+        shape->setPropertyValue("Shadow", Any(false));
+        turnedOff.push_back(shape);
+    }
+}
+
+void shadowsOffOnPages(const Reference<css::container::XIndexAccess>& pages,
+                       std::vector<Reference<css::beans::XPropertySet>>& turnedOff) {
+    if (!pages.is()) return;
+    for (sal_Int32 p = 0, count = pages->getCount(); p < count; ++p)
+        if (const Reference<css::container::XIndexAccess> shapes(pages->getByIndex(p), UNO_QUERY); shapes.is())
+            shadowsOff(shapes, turnedOff);
+}
+
+Sequence<OUString> SAL_CALL serviceNames() {
+    const OUString name(kImplementationName);
+    return Sequence<OUString>(&name, 1);
+}
+
+class SlideScan : public cppu::WeakImplHelper2<css::task::XJob, css::lang::XServiceInfo> {
+public:
+    Any SAL_CALL execute(const Sequence<css::beans::NamedValue>& arguments) override {
+        OUString action;
+        Any slide, document;
+        Pictures pictures;
+        for (const auto& argument : arguments) {
+            if (argument.Name == "Action") argument.Value >>= action;
+            else if (argument.Name == "Slide") slide = argument.Value;
+            else if (argument.Name == "Document") document = argument.Value;
+            else if (argument.Name == "Width") argument.Value >>= pictures.width;
+            else if (argument.Name == "Height") argument.Value >>= pictures.height;
+            else if (argument.Name == "LargePixels") argument.Value >>= pictures.largePixels;
+        }
+        if (action == "pictures") {
+            const Reference<css::container::XIndexAccess> page(slide, UNO_QUERY);
+            if (!page.is()) throw css::lang::IllegalArgumentException("no slide", *this, 0);
+            collectPictures(page, pictures, true);
+            const Any answer[] = {Any(pictures.undecodable), Any(toSequence(pictures.large)),
+                                  Any(toSequence(pictures.titles))};
+            return Any(Sequence<Any>(answer, 3));
+        }
+        if (action == "shadows-off") {
+            std::vector<Reference<css::beans::XPropertySet>> turnedOff;
+            const Reference<css::drawing::XMasterPagesSupplier> masters(document, UNO_QUERY);
+            const Reference<css::drawing::XDrawPagesSupplier> slides(document, UNO_QUERY);
+            if (!masters.is() || !slides.is()) throw css::lang::IllegalArgumentException("no document", *this, 0);
+            shadowsOffOnPages(Reference<css::container::XIndexAccess>(masters->getMasterPages(), UNO_QUERY),
+                              turnedOff);
+            shadowsOffOnPages(Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY), turnedOff);
+            return Any(toSequence(turnedOff));
+        }
+        throw css::lang::IllegalArgumentException("unknown action \"" + action + "\"", *this, 0);
+    }
+
+    OUString SAL_CALL getImplementationName() override { return kImplementationName; }
+    sal_Bool SAL_CALL supportsService(const OUString& name) override { return cppu::supportsService(this, name); }
+    Sequence<OUString> SAL_CALL getSupportedServiceNames() override { return serviceNames(); }
+};
+
+Reference<css::uno::XInterface> SAL_CALL create(const Reference<css::uno::XComponentContext>&) {
+    return static_cast<cppu::OWeakObject*>(new SlideScan);
+}
+OUString SAL_CALL implementationName() { return kImplementationName; }
+
+const cppu::ImplementationEntry kEntries[] = {
+    {create, implementationName, serviceNames, cppu::createSingleComponentFactory, nullptr, 0},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
+
+}  // namespace
+
+extern "C" SAL_DLLPUBLIC_EXPORT void* component_getFactory(const char* name, void* serviceManager, void* registry) {
+    return cppu::component_getFactoryHelper(name, serviceManager, registry, kEntries);
+}
