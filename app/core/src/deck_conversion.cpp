@@ -72,7 +72,7 @@ std::size_t SlideCount(ISlideExporter& exporter) {
 struct TExportedDeck {
     std::unique_ptr<TExportFolder> folder;
     std::vector<fs::path> images;
-    std::optional<TDeckText> text;  // when asked for
+    bool withText = false;  // the office's text source lies beside the images
 };
 
 void Fail(const TDeckRun& run, TJob& job, const std::exception& e) {
@@ -132,13 +132,7 @@ std::optional<TExportedDeck> ExportSlides(ISlideExporter& exporter, const TDeckR
                                  : "the export produced no slide image";
         return std::nullopt;
     }
-    std::optional<TDeckText> text;
-    if (run.Options.SearchableText) {
-        text = ReadDeckText(exportFolder->path(), images.size());
-        job.TextProblem = text->Problem;
-        RemoveTextSource(exportFolder->path());
-    }
-    return TExportedDeck{std::move(exportFolder), std::move(images), std::move(text)};
+    return TExportedDeck{std::move(exportFolder), std::move(images), run.Options.SearchableText};
 }
 
 void WriteDocument(const TExportedDeck& deck, const TDeckRun& run, std::size_t index, TJob& job) {
@@ -152,10 +146,16 @@ void WriteDocument(const TExportedDeck& deck, const TDeckRun& run, std::size_t i
     settings.Layout = run.Options.Layout;
     settings.Jpeg = run.Options.Jpeg;
     settings.CodingThreads = run.CodingThreads;
-    if (deck.text) {
-        settings.Text = &*deck.text;
+    // Read here, beside the export of the next deck, rather than while the
+    // office waits for it: parsing the office's PDF is a tenth of our work.
+    std::optional<TDeckText> text;
+    if (deck.withText) {
+        text = ReadDeckText(deck.folder->path(), deck.images.size());
+        job.TextProblem = text->Problem;
+        RemoveTextSource(deck.folder->path());
+        settings.Text = &*text;
         // The presentation's title property, else its file name.
-        settings.Title = deck.text->Title.empty() ? fs::path(job.Path).filename().string() : deck.text->Title;
+        settings.Title = text->Title.empty() ? fs::path(job.Path).filename().string() : text->Title;
     }
     TDocumentTextCounts counts;
     std::map<std::string, TCodingTally> codings;

@@ -32,18 +32,19 @@ void writeText(const fs::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    if (!out) throw WriteError(file.string(), "cannot prepare the office's profile: " + std::string(std::strerror(errno)));
+    if (!out)
+        throw WriteError(file.string(), "cannot prepare the office's profile: " + std::string(std::strerror(errno)));
 }
 
 std::string xmlEscaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
         }
     }
     return out;
@@ -123,13 +124,12 @@ Reference<css::task::XJob> createSlideScan(const Reference<css::uno::XComponentC
 }
 
 std::optional<PicturesToCheck> scanPictures(const Reference<css::task::XJob>& scan,
-                                            const Reference<css::drawing::XShapes>& slide, double width,
-                                            double height, sal_Int64 largePixels) {
+                                            const Reference<css::drawing::XShapes>& slide, double width, double height,
+                                            sal_Int64 largePixels) {
     if (!scan.is()) return std::nullopt;
     const css::beans::NamedValue arguments[] = {named("Action", Any(::rtl::OUString("pictures"))),
                                                 named("Slide", Any(slide)), named("Width", Any(width)),
-                                                named("Height", Any(height)),
-                                                named("LargePixels", Any(largePixels))};
+                                                named("Height", Any(height)), named("LargePixels", Any(largePixels))};
     Sequence<Any> answer;
     try {
         if (!(scan->execute(Sequence<css::beans::NamedValue>(arguments, std::size(arguments))) >>= answer))
@@ -152,19 +152,31 @@ std::optional<PicturesToCheck> scanPictures(const Reference<css::task::XJob>& sc
     return found;
 }
 
-std::optional<std::vector<Reference<css::beans::XPropertySet>>> scanShadowsOff(
-    const Reference<css::task::XJob>& scan, const Reference<css::lang::XComponent>& document) {
+std::optional<TextExportChanges> scanTextExportStart(const Reference<css::task::XJob>& scan,
+                                                     const Reference<css::lang::XComponent>& document) {
     if (!scan.is()) return std::nullopt;
-    const css::beans::NamedValue arguments[] = {named("Action", Any(::rtl::OUString("shadows-off"))),
+    const css::beans::NamedValue arguments[] = {named("Action", Any(::rtl::OUString("text-export-start"))),
                                                 named("Document", Any(document))};
-    Sequence<Reference<css::beans::XPropertySet>> turnedOff;
+    Sequence<Any> answer;
     try {
-        if (!(scan->execute(Sequence<css::beans::NamedValue>(arguments, std::size(arguments))) >>= turnedOff))
+        if (!(scan->execute(Sequence<css::beans::NamedValue>(arguments, std::size(arguments))) >>= answer))
             return std::nullopt;
     } catch (const css::lang::IllegalArgumentException&) {
         return std::nullopt;
     }
-    return std::vector<Reference<css::beans::XPropertySet>>(turnedOff.begin(), turnedOff.end());
+    Sequence<Reference<css::beans::XPropertySet>> shadowed, hidden;
+    if (answer.getLength() != 2 || !(answer[0] >>= shadowed) || !(answer[1] >>= hidden)) return std::nullopt;
+    return TextExportChanges{{shadowed.begin(), shadowed.end()}, {hidden.begin(), hidden.end()}};
+}
+
+void scanTextExportEnd(const Reference<css::task::XJob>& scan, const TextExportChanges& changes) {
+    const auto sequence = [](const std::vector<Reference<css::beans::XPropertySet>>& shapes) {
+        return Sequence<Reference<css::beans::XPropertySet>>(shapes.data(), static_cast<sal_Int32>(shapes.size()));
+    };
+    const css::beans::NamedValue arguments[] = {named("Action", Any(::rtl::OUString("text-export-end"))),
+                                                named("Shadowed", Any(sequence(changes.shadowed))),
+                                                named("Hidden", Any(sequence(changes.hidden)))};
+    scan->execute(Sequence<css::beans::NamedValue>(arguments, std::size(arguments)));
 }
 
 }  // namespace pressmark::office

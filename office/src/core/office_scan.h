@@ -52,10 +52,18 @@ std::optional<PicturesToCheck> scanPictures(const css::uno::Reference<css::task:
                                             const css::uno::Reference<css::drawing::XShapes>& slide, double width,
                                             double height, sal_Int64 largePixels);
 
-// Turns off the shadows of every shape of every master and slide (groups
-// included), by the component; the shapes turned off, or nothing when the
-// component did not answer.
-std::optional<std::vector<css::uno::Reference<css::beans::XPropertySet>>> scanShadowsOff(
-    const css::uno::Reference<css::task::XJob>& scan, const css::uno::Reference<css::lang::XComponent>& document);
+// What the component changed in a deck for its text export: the shapes whose
+// shadow it turned off and the raster pictures (without links) it hid. None
+// of them carries a word, yet the export codes each on every page.
+struct TextExportChanges {
+    std::vector<css::uno::Reference<css::beans::XPropertySet>> shadowed, hidden;
+};
+
+// Readies the deck for its text export, by the component (every master and
+// slide, groups included); nothing when the component did not answer.
+std::optional<TextExportChanges> scanTextExportStart(const css::uno::Reference<css::task::XJob>& scan,
+                                                     const css::uno::Reference<css::lang::XComponent>& document);
+// Undoes those changes in one call.
+void scanTextExportEnd(const css::uno::Reference<css::task::XJob>& scan, const TextExportChanges& changes);
 
 }  // namespace pressmark::office

@@ -81,21 +81,23 @@ std::string languageTag(const css::lang::Locale& locale) {
     return tag;
 }
 
-// The shadows of the deck's shapes, off while the text is exported. A
-// shadow carries no words, yet the export draws a translucent one as a
-// picture with a mask, and checksums and codes it each time: on the corpus,
-// shadows took from half to nine tenths of the text export of five decks in
-// 33. Our component in the office turns off every shadow in one call; an
-// office without it has only the masters' turned off (few shapes, each
-// drawn on every slide), as asking for every shape of every slide would
-// cost more round trips than the shadows cost.
-class ShadowsOff {
+// What carries no word is left out of the text export while it runs: a
+// translucent shadow is drawn as a picture with a mask, and every picture is
+// checksummed and coded, on every page it is on. Measured on the corpus: the
+// shadows of the slides' shapes took 1.7 of the 1.9 s of one deck's text
+// export (the masters' alone, three other decks' half), and raster pictures
+// a fifth of all decks' text export. Our component in the office turns off
+// every shadow and hides every raster picture without a link in one call; an
+// office without it has only the masters' shadows turned off (few shapes,
+// each drawn on every slide), as asking for every shape of every slide would
+// cost more round trips than it saves.
+class QuietForText {
 public:
-    ShadowsOff(Reference<css::lang::XComponent> document, Reference<css::task::XJob> scan)
+    QuietForText(Reference<css::lang::XComponent> document, Reference<css::task::XJob> scan)
         : document_(std::move(document)), scan_(std::move(scan)) {}
-    ShadowsOff(const ShadowsOff&) = delete;
-    ShadowsOff& operator=(const ShadowsOff&) = delete;
-    ~ShadowsOff() {
+    QuietForText(const QuietForText&) = delete;
+    QuietForText& operator=(const QuietForText&) = delete;
+    ~QuietForText() {
         try {
             restore();
         } catch (const css::uno::Exception&) {
@@ -103,9 +105,10 @@ public:
         }
     }
 
-    void turnOff() {
-        if (auto turnedOff = scanShadowsOff(scan_, document_)) {
-            turnedOff_ = std::move(*turnedOff);
+    void begin() {
+        if (auto changes = scanTextExportStart(scan_, document_)) {
+            byScan_ = std::move(*changes);
+            changed_ = true;
             return;
         }
         Reference<css::drawing::XMasterPagesSupplier> supplier(document_, UNO_QUERY);
@@ -125,18 +128,24 @@ public:
                 }
                 shape->setPropertyValue("Shadow", Any(false));
                 turnedOff_.push_back(shape);
+                changed_ = true;
             }
         }
     }
 
     // The document as it was loaded: the slides of a shared deck that its
-    // lead renders after the text must show their shadows.
+    // lead renders after the text must show their shadows and pictures.
     void restore() {
-        if (turnedOff_.empty()) return;
+        if (!changed_) return;
+        if (!byScan_.shadowed.empty() || !byScan_.hidden.empty()) {
+            scanTextExportEnd(scan_, byScan_);
+            byScan_ = {};
+        }
         while (!turnedOff_.empty()) {
             turnedOff_.back()->setPropertyValue("Shadow", Any(true));
             turnedOff_.pop_back();
         }
+        changed_ = false;
         // Unmodified again, so that the office keeps no recovery copy of it.
         if (Reference<css::util::XModifiable> modifiable(document_, UNO_QUERY); modifiable.is())
             modifiable->setModified(false);
@@ -145,7 +154,9 @@ public:
 private:
     Reference<css::lang::XComponent> document_;
     Reference<css::task::XJob> scan_;
+    TextExportChanges byScan_;
     std::vector<Reference<css::beans::XPropertySet>> turnedOff_;
+    bool changed_ = false;
 };
 
 }  // namespace
@@ -188,10 +199,10 @@ void SlideDeck::exportTextSource(const std::string& folder) {
         const css::beans::PropertyValue argumentValues[] = {property("FilterName", Any(fromUtf8("impress_pdf_Export"))),
                                                             property("FilterData", Any(filterData))};
         const Sequence<css::beans::PropertyValue> arguments(argumentValues, std::size(argumentValues));
-        ShadowsOff shadows(document_, o.slideScan());
-        shadows.turnOff();
+        QuietForText quiet(document_, o.slideScan());
+        quiet.begin();
         Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->storeToURL(fileUrl(pdf), arguments);
-        shadows.restore();
+        quiet.restore();
 
         std::string title, language;
         Reference<css::document::XDocumentPropertiesSupplier> supplier(document_, UNO_QUERY);

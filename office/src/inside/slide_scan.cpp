@@ -13,10 +13,15 @@
 //                  [undecodable (long), large (double[6 each]: left, top,
 //                  right, bottom as fractions of the slide, pixel width,
 //                  pixel height), titles (XShape[])].
-//   "shadows-off"  Document: turns off the shadow of every shape of every
-//                  master and slide, groups included, and answers the
-//                  shapes turned off (XPropertySet[]), for the caller to
-//                  turn back on (they are few).
+//   "text-export-start"  Document: readies the deck for a PDF export read
+//                  only for its words and links. Every shape of every master
+//                  and slide (groups included) loses its shadow, and every
+//                  raster picture without a link is hidden: neither carries
+//                  a word, yet the export codes and checksums each picture
+//                  and each translucent shadow (as a picture with a mask) on
+//                  every page. Answers [shadowed (XPropertySet[]), hidden
+//                  (XPropertySet[])].
+//   "text-export-end"    Shadowed, Hidden (as answered): the deck as it was.
 // It must never take the office down: every failure reaches the caller as a
 // UNO exception, which the caller answers by doing the walk itself.
 #include <com/sun/star/awt/Point.hpp>
@@ -33,6 +38,7 @@
 #include <com/sun/star/graphic/XGraphic.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/presentation/ClickAction.hpp>
 #include <com/sun/star/task/XJob.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <cppuhelper/factory.hxx>
@@ -116,32 +122,71 @@ void collectPictures(const Reference<css::container::XIndexAccess>& shapes, Pict
     }
 }
 
-void shadowsOff(const Reference<css::container::XIndexAccess>& shapes,
-                std::vector<Reference<css::beans::XPropertySet>>& turnedOff) {
+// Pictures whose data is a raster image: other graphics (metafiles, SVG,
+// PDF) may hold text of their own.
+bool isRasterPicture(const Reference<css::beans::XPropertySet>& shape) {
+    Reference<css::beans::XPropertySet> graphic;
+    OUString mimeType;
+    try {
+        shape->getPropertyValue("Graphic") >>= graphic;
+        if (!graphic.is() || !(graphic->getPropertyValue("MimeType") >>= mimeType)) return false;
+    } catch (const css::beans::UnknownPropertyException&) {
+        return false;
+    }
+    return mimeType == "image/png" || mimeType == "image/jpeg" || mimeType == "image/gif" || mimeType == "image/bmp" ||
+           mimeType == "image/x-ms-bmp" || mimeType == "image/tiff";
+}
+
+// A click action or an image map becomes a link of the export.
+bool hasLink(const Reference<css::beans::XPropertySet>& shape) {
+    css::presentation::ClickAction click = css::presentation::ClickAction_NONE;
+    Reference<css::container::XIndexAccess> imageMap;
+    try {
+        shape->getPropertyValue("OnClick") >>= click;
+        shape->getPropertyValue("ImageMap") >>= imageMap;
+    } catch (const css::beans::UnknownPropertyException&) {
+        return true;  // not known to be without one
+    }
+    return click != css::presentation::ClickAction_NONE || (imageMap.is() && imageMap->getCount() > 0);
+}
+
+struct QuietDeck {
+    std::vector<Reference<css::beans::XPropertySet>> shadowed, hidden;
+};
+
+void quieten(const Reference<css::container::XIndexAccess>& shapes, QuietDeck& deck) {
     for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
         const Any item = shapes->getByIndex(i);
         if (const Reference<css::drawing::XShapes> group(item, UNO_QUERY); group.is()) {
-            shadowsOff(Reference<css::container::XIndexAccess>(group, UNO_QUERY), turnedOff);
+            quieten(Reference<css::container::XIndexAccess>(group, UNO_QUERY), deck);
             continue;
         }
         const Reference<css::beans::XPropertySet> shape(item, UNO_QUERY);
-        bool shadow = false;
+        const Reference<css::drawing::XShape> described(item, UNO_QUERY);
+        if (!shape.is() || !described.is()) continue;
+        bool shadow = false, visible = false;
         try {
-            if (!shape.is() || !(shape->getPropertyValue("Shadow") >>= shadow) || !shadow) continue;
+            if ((shape->getPropertyValue("Shadow") >>= shadow) && shadow) {
+                shape->setPropertyValue("Shadow", Any(false));
+                deck.shadowed.push_back(shape);
+            }
         } catch (const css::beans::UnknownPropertyException&) {
-            continue;
         }
-        shape->setPropertyValue("Shadow", Any(false));
-        turnedOff.push_back(shape);
+        const OUString type = shapeType(described);
+        if ((type == "com.sun.star.drawing.GraphicObjectShape" ||
+             type == "com.sun.star.presentation.GraphicObjectShape") &&
+            (shape->getPropertyValue("Visible") >>= visible) && visible && isRasterPicture(shape) && !hasLink(shape)) {
+            shape->setPropertyValue("Visible", Any(false));
+            deck.hidden.push_back(shape);
+        }
     }
 }
 
-void shadowsOffOnPages(const Reference<css::container::XIndexAccess>& pages,
-                       std::vector<Reference<css::beans::XPropertySet>>& turnedOff) {
+void quietenPages(const Reference<css::container::XIndexAccess>& pages, QuietDeck& deck) {
     if (!pages.is()) return;
     for (sal_Int32 p = 0, count = pages->getCount(); p < count; ++p)
         if (const Reference<css::container::XIndexAccess> shapes(pages->getByIndex(p), UNO_QUERY); shapes.is())
-            shadowsOff(shapes, turnedOff);
+            quieten(shapes, deck);
 }
 
 Sequence<OUString> SAL_CALL serviceNames() {
@@ -154,14 +199,25 @@ public:
     Any SAL_CALL execute(const Sequence<css::beans::NamedValue>& arguments) override {
         OUString action;
         Any slide, document;
+        Sequence<Reference<css::beans::XPropertySet>> shadowed, hidden;
         Pictures pictures;
         for (const auto& argument : arguments) {
-            if (argument.Name == "Action") argument.Value >>= action;
-            else if (argument.Name == "Slide") slide = argument.Value;
-            else if (argument.Name == "Document") document = argument.Value;
-            else if (argument.Name == "Width") argument.Value >>= pictures.width;
-            else if (argument.Name == "Height") argument.Value >>= pictures.height;
-            else if (argument.Name == "LargePixels") argument.Value >>= pictures.largePixels;
+            if (argument.Name == "Action")
+                argument.Value >>= action;
+            else if (argument.Name == "Slide")
+                slide = argument.Value;
+            else if (argument.Name == "Document")
+                document = argument.Value;
+            else if (argument.Name == "Shadowed")
+                argument.Value >>= shadowed;
+            else if (argument.Name == "Hidden")
+                argument.Value >>= hidden;
+            else if (argument.Name == "Width")
+                argument.Value >>= pictures.width;
+            else if (argument.Name == "Height")
+                argument.Value >>= pictures.height;
+            else if (argument.Name == "LargePixels")
+                argument.Value >>= pictures.largePixels;
         }
         if (action == "pictures") {
             const Reference<css::container::XIndexAccess> page(slide, UNO_QUERY);
@@ -171,15 +227,22 @@ public:
                                   Any(toSequence(pictures.titles))};
             return Any(Sequence<Any>(answer, 3));
         }
-        if (action == "shadows-off") {
-            std::vector<Reference<css::beans::XPropertySet>> turnedOff;
+        if (action == "text-export-start") {
+            QuietDeck deck;
             const Reference<css::drawing::XMasterPagesSupplier> masters(document, UNO_QUERY);
             const Reference<css::drawing::XDrawPagesSupplier> slides(document, UNO_QUERY);
             if (!masters.is() || !slides.is()) throw css::lang::IllegalArgumentException("no document", *this, 0);
-            shadowsOffOnPages(Reference<css::container::XIndexAccess>(masters->getMasterPages(), UNO_QUERY),
-                              turnedOff);
-            shadowsOffOnPages(Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY), turnedOff);
-            return Any(toSequence(turnedOff));
+            quietenPages(Reference<css::container::XIndexAccess>(masters->getMasterPages(), UNO_QUERY), deck);
+            quietenPages(Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY), deck);
+            const Any answer[] = {Any(toSequence(deck.shadowed)), Any(toSequence(deck.hidden))};
+            return Any(Sequence<Any>(answer, 2));
+        }
+        if (action == "text-export-end") {
+            for (const auto& shape : shadowed)
+                if (shape.is()) shape->setPropertyValue("Shadow", Any(true));
+            for (const auto& shape : hidden)
+                if (shape.is()) shape->setPropertyValue("Visible", Any(true));
+            return {};
         }
         throw css::lang::IllegalArgumentException("unknown action \"" + action + "\"", *this, 0);
     }
@@ -194,9 +257,9 @@ Reference<css::uno::XInterface> SAL_CALL create(const Reference<css::uno::XCompo
 }
 OUString SAL_CALL implementationName() { return kImplementationName; }
 
-const cppu::ImplementationEntry kEntries[] = {
-    {create, implementationName, serviceNames, cppu::createSingleComponentFactory, nullptr, 0},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
+const cppu::ImplementationEntry kEntries[] = {{create, implementationName, serviceNames,
+                                               cppu::createSingleComponentFactory, nullptr, 0},
+                                              {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
 
 }  // namespace
 

@@ -278,13 +278,14 @@ std::shared_ptr<OfficeSession> sessionWithoutSlideScan() {
     return std::make_shared<OfficeSession>(OfficeProcess::start(settings));
 }
 
-// The text is exported with shadows off (the office draws a translucent
-// shadow as a picture with a mask, and a shadow carries no words), and the
-// deck is as it was afterwards: the slides rendered after the text, as a
-// shared deck's lead renders them, still show their shadows. Our component
-// in the office turns off every shadow, on the slides too and in groups;
-// without it only the master's are, and the rest of the export is the same.
-TEST_F(OfficeDeckTest, TheTextIsExportedWithoutShadowsAndTheSlidesKeepThem) {
+// The text is exported without what carries no word (the office draws a
+// translucent shadow as a picture with a mask, and codes every picture on
+// every page), and the deck is as it was afterwards: the slides rendered
+// after the text, as a shared deck's lead renders them, still show their
+// shadows and pictures. Our component in the office turns off every shadow,
+// on the slides too and in groups, and hides the raster pictures; without
+// it only the master's shadow is off, and the rest of the export is the same.
+TEST_F(OfficeDeckTest, TheTextIsExportedWithoutShadowsOrPicturesAndTheSlidesKeepThem) {
     if (!slideScanLibrary().empty()) {
         EXPECT_TRUE(session_->require("", "").slideScan().is()) << "the office did not load our component";
     }
@@ -295,13 +296,12 @@ TEST_F(OfficeDeckTest, TheTextIsExportedWithoutShadowsAndTheSlidesKeepThem) {
         deck.exportSlides(plain, "BMP", 800, 600);
         deck.close();
     }
-    const auto smasks = [](const std::string& pdf) {
+    // pdfimages lists a header of two lines, then one line per image.
+    const auto images = [](const std::string& pdf) {
         const std::string list = run({"pdfimages", "-list", pdf});
-        std::size_t count = 0;
-        for (auto at = list.find(" smask "); at != std::string::npos; at = list.find(" smask ", at + 1)) ++count;
-        return count;
+        return std::count(list.begin(), list.end(), '\n') - 2;
     };
-    std::size_t fallbackMasks = 0;
+    long fallbackImages = -1;
     for (const bool component : {true, false}) {
         SCOPED_TRACE(component ? "with the component" : "without it");
         if (component && !session_->require("", "").slideScan().is()) continue;
@@ -317,15 +317,17 @@ TEST_F(OfficeDeckTest, TheTextIsExportedWithoutShadowsAndTheSlidesKeepThem) {
                 << slide << " differs from the one rendered without the text";
         }
         const std::string source = withText + "/" + kTextSourcePdf;
-        EXPECT_NE(run({"pdftotext", source, "-"}).find("A shadow on the master"), std::string::npos);
+        const std::string text = run({"pdftotext", source, "-"});
+        EXPECT_NE(text.find("A shadow on the master"), std::string::npos) << text;
+        EXPECT_NE(text.find("Again"), std::string::npos) << text;
         if (component)
-            EXPECT_EQ(smasks(source), 0u) << "a shadow is in the text source";
+            EXPECT_EQ(images(source), 0) << run({"pdfimages", "-list", source});
         else
-            fallbackMasks = smasks(source);
+            fallbackImages = images(source);
     }
-    // The slides' own shadows (one per slide) stay without the component;
-    // the master's, on both slides, do not.
-    EXPECT_EQ(fallbackMasks, 2u);
+    // Without the component the slides' own shadows (a picture and its mask
+    // on each slide) and the picture stay; the master's shadow does not.
+    EXPECT_EQ(fallbackImages, 5) << "images and masks of the fallback's text source";
 }
 
 // Both ways of walking a slide's shapes find the same title placeholders:
