@@ -165,8 +165,15 @@ std::optional<TextExportChanges> scanTextExportStart(const Reference<css::task::
         return std::nullopt;
     }
     Sequence<Reference<css::beans::XPropertySet>> shadowed, hidden;
-    if (answer.getLength() != 2 || !(answer[0] >>= shadowed) || !(answer[1] >>= hidden)) return std::nullopt;
-    return TextExportChanges{{shadowed.begin(), shadowed.end()}, {hidden.begin(), hidden.end()}};
+    Sequence<Sequence<::rtl::OUString>> titles;
+    if (answer.getLength() != 3 || !(answer[0] >>= shadowed) || !(answer[1] >>= hidden) || !(answer[2] >>= titles))
+        return std::nullopt;
+    TextExportChanges changes{{shadowed.begin(), shadowed.end()}, {hidden.begin(), hidden.end()}, {}};
+    for (const auto& slide : titles) {
+        auto& texts = changes.titles.emplace_back();
+        for (const auto& text : slide) texts.push_back(toUtf8(text));
+    }
+    return changes;
 }
 
 void scanTextExportEnd(const Reference<css::task::XJob>& scan, const TextExportChanges& changes) {

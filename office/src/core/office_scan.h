@@ -57,6 +57,9 @@ std::optional<PicturesToCheck> scanPictures(const css::uno::Reference<css::task:
 // of them carries a word, yet the export codes each on every page.
 struct TextExportChanges {
     std::vector<css::uno::Reference<css::beans::XPropertySet>> shadowed, hidden;
+    // Met on the way, for each slide: the texts of its title placeholders
+    // that are not empty placeholders, in their order.
+    std::vector<std::vector<std::string>> titles;
 };
 
 // Readies the deck for its text export, by the component (every master and

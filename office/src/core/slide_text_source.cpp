@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <fstream>
 #include <cstring>
 #include <string>
@@ -59,19 +60,26 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-// The text of the slide's title placeholder; empty when it has none or it
-// is still the empty placeholder.
-std::string slideTitle(const std::vector<Reference<css::drawing::XShape>>& titleShapes) {
+// The slide's title: the first of the texts of its title placeholders that
+// has more than white space, on one line; empty when there is none.
+std::string slideTitle(const std::vector<std::string>& texts) {
+    for (const auto& text : texts)
+        if (std::string title = oneLine(text); !title.empty()) return title;
+    return {};
+}
+
+// The texts of the title placeholders that are not still the empty
+// placeholder, asked of the office shape by shape.
+std::vector<std::string> titleTexts(const std::vector<Reference<css::drawing::XShape>>& titleShapes) {
+    std::vector<std::string> texts;
     for (const auto& shape : titleShapes) {
         Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
         bool empty = false;
         if (properties.is()) properties->getPropertyValue("IsEmptyPresentationObject") >>= empty;
         Reference<css::text::XTextRange> text(shape, UNO_QUERY);
-        if (empty || !text.is()) continue;
-        const std::string title = oneLine(toUtf8(text->getString()));
-        if (!title.empty()) return title;
+        if (!empty && text.is()) texts.push_back(toUtf8(text->getString()));
     }
-    return {};
+    return texts;
 }
 
 std::string languageTag(const css::lang::Locale& locale) {
@@ -108,6 +116,7 @@ public:
     void begin() {
         if (auto changes = scanTextExportStart(scan_, document_)) {
             byScan_ = std::move(*changes);
+            titles_ = std::move(byScan_.titles);
             changed_ = true;
             return;
         }
@@ -151,10 +160,14 @@ public:
             modifiable->setModified(false);
     }
 
+    // The slides' title texts, when the component gave them (titleTexts).
+    const std::optional<std::vector<std::vector<std::string>>>& titles() const { return titles_; }
+
 private:
     Reference<css::lang::XComponent> document_;
     Reference<css::task::XJob> scan_;
     TextExportChanges byScan_;
+    std::optional<std::vector<std::vector<std::string>>> titles_;
     std::vector<Reference<css::beans::XPropertySet>> turnedOff_;
     bool changed_ = false;
 };
@@ -222,9 +235,12 @@ void SlideDeck::exportTextSource(const std::string& folder) {
             }
         }
         list = "title\t" + title + "\nlanguage\t" + oneLine(language) + "\n";
-        const int count = static_cast<int>(drawPages()->getCount());
-        for (int i = 0; i < count; ++i)
-            list += "slide\t" + std::to_string(i + 1) + "\t" + slideTitle(titleShapesOf(i)) + "\n";
+        const auto& scanned = quiet.titles();
+        const int count = scanned ? static_cast<int>(scanned->size()) : static_cast<int>(drawPages()->getCount());
+        for (int i = 0; i < count; ++i) {
+            const std::string title = slideTitle(scanned ? (*scanned)[i] : titleTexts(titleShapesOf(i)));
+            list += "slide\t" + std::to_string(i + 1) + "\t" + title + "\n";
+        }
     });
     std::error_code ec;
     if (!fs::exists(pdf, ec))

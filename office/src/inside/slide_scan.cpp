@@ -20,7 +20,9 @@
 //                  a word, yet the export codes and checksums each picture
 //                  and each translucent shadow (as a picture with a mask) on
 //                  every page. Answers [shadowed (XPropertySet[]), hidden
-//                  (XPropertySet[])].
+//                  (XPropertySet[]), titles (string[][]: for each slide the
+//                  texts of its title placeholders that are not empty
+//                  placeholders, in their order)].
 //   "text-export-end"    Shadowed, Hidden (as answered): the deck as it was.
 // It must never take the office down: every failure reaches the caller as a
 // UNO exception, which the caller answers by doing the walk itself.
@@ -40,6 +42,7 @@
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/presentation/ClickAction.hpp>
 #include <com/sun/star/task/XJob.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <cppuhelper/factory.hxx>
 #include <cppuhelper/implbase2.hxx>
@@ -189,6 +192,25 @@ void quietenPages(const Reference<css::container::XIndexAccess>& pages, QuietDec
             quieten(shapes, deck);
 }
 
+Sequence<Sequence<OUString>> slideTitles(const Reference<css::container::XIndexAccess>& slides) {
+    std::vector<Sequence<OUString>> titles;
+    for (sal_Int32 p = 0, count = slides.is() ? slides->getCount() : 0; p < count; ++p) {
+        std::vector<OUString> texts;
+        const Reference<css::container::XIndexAccess> shapes(slides->getByIndex(p), UNO_QUERY);
+        for (sal_Int32 i = 0, n = shapes.is() ? shapes->getCount() : 0; i < n; ++i) {
+            const Reference<css::drawing::XShape> shape(shapes->getByIndex(i), UNO_QUERY);
+            if (!shape.is() || shapeType(shape) != "com.sun.star.presentation.TitleTextShape") continue;
+            const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
+            const Reference<css::text::XTextRange> text(shape, UNO_QUERY);
+            bool empty = false;
+            if (properties.is()) properties->getPropertyValue("IsEmptyPresentationObject") >>= empty;
+            if (!empty && text.is()) texts.push_back(text->getString());
+        }
+        titles.push_back(toSequence(texts));
+    }
+    return toSequence(titles);
+}
+
 Sequence<OUString> SAL_CALL serviceNames() {
     const OUString name(kImplementationName);
     return Sequence<OUString>(&name, 1);
@@ -234,8 +256,10 @@ public:
             if (!masters.is() || !slides.is()) throw css::lang::IllegalArgumentException("no document", *this, 0);
             quietenPages(Reference<css::container::XIndexAccess>(masters->getMasterPages(), UNO_QUERY), deck);
             quietenPages(Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY), deck);
-            const Any answer[] = {Any(toSequence(deck.shadowed)), Any(toSequence(deck.hidden))};
-            return Any(Sequence<Any>(answer, 2));
+            const Any answer[] = {Any(toSequence(deck.shadowed)), Any(toSequence(deck.hidden)),
+                                  Any(slideTitles(
+                                      Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY)))};
+            return Any(Sequence<Any>(answer, 3));
         }
         if (action == "text-export-end") {
             for (const auto& shape : shadowed)
