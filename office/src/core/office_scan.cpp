@@ -65,6 +65,20 @@ std::string bootstrapEscaped(const std::string& text) {
     return out;
 }
 
+// The component's answer to an action: a sequence; empty when there is no
+// component or it refused the arguments.
+Sequence<Any> ask(const Reference<css::task::XJob>& scan, std::initializer_list<css::beans::NamedValue> arguments) {
+    Sequence<Any> answer;
+    if (!scan.is()) return answer;
+    try {
+        scan->execute(
+            Sequence<css::beans::NamedValue>(arguments.begin(), static_cast<sal_Int32>(arguments.size()))) >>= answer;
+    } catch (const css::lang::IllegalArgumentException&) {
+        answer = {};
+    }
+    return answer;
+}
+
 }  // namespace
 
 std::string slideScanLibrary() {
@@ -123,47 +137,39 @@ Reference<css::task::XJob> createSlideScan(const Reference<css::uno::XComponentC
     }
 }
 
+PicturesToCheck picturesToCheck(const walks::PictureScan& scan) {
+    PicturesToCheck found;
+    found.undecodable = scan.undecodable;
+    for (std::size_t i = 0; i + 6 <= scan.large.size(); i += 6) {
+        const double* area = &scan.large[i];
+        found.large.push_back(
+            {area[0], area[1], area[2], area[3], static_cast<int>(area[4]), static_cast<int>(area[5])});
+    }
+    found.titles = scan.titles;
+    return found;
+}
+
 std::optional<PicturesToCheck> scanPictures(const Reference<css::task::XJob>& scan,
                                             const Reference<css::drawing::XShapes>& slide, double width, double height,
                                             sal_Int64 largePixels) {
-    if (!scan.is()) return std::nullopt;
-    const css::beans::NamedValue arguments[] = {named("Action", Any(::rtl::OUString("pictures"))),
-                                                named("Slide", Any(slide)), named("Width", Any(width)),
-                                                named("Height", Any(height)), named("LargePixels", Any(largePixels))};
-    Sequence<Any> answer;
-    try {
-        if (!(scan->execute(Sequence<css::beans::NamedValue>(arguments, std::size(arguments))) >>= answer))
-            return std::nullopt;
-    } catch (const css::lang::IllegalArgumentException&) {
-        return std::nullopt;
-    }
-    PicturesToCheck found;
-    sal_Int32 undecodable = 0;
+    const auto answer = ask(scan, {named("Action", Any(::rtl::OUString("pictures"))), named("Slide", Any(slide)),
+                                   named("Width", Any(width)), named("Height", Any(height)),
+                                   named("LargePixels", Any(largePixels))});
+    walks::PictureScan found;
     Sequence<double> large;
     Sequence<Reference<css::drawing::XShape>> titles;
-    if (answer.getLength() != 3 || !(answer[0] >>= undecodable) || !(answer[1] >>= large) || !(answer[2] >>= titles) ||
-        large.getLength() % 6 != 0)
+    if (answer.getLength() != 3 || !(answer[0] >>= found.undecodable) || !(answer[1] >>= large) ||
+        !(answer[2] >>= titles))
         return std::nullopt;
-    found.undecodable = undecodable;
-    for (sal_Int32 i = 0; i < large.getLength(); i += 6)
-        found.large.push_back({large[i], large[i + 1], large[i + 2], large[i + 3], static_cast<int>(large[i + 4]),
-                               static_cast<int>(large[i + 5])});
+    found.large.assign(large.begin(), large.end());
     found.titles.assign(titles.begin(), titles.end());
-    return found;
+    return picturesToCheck(found);
 }
 
 std::optional<TextExportChanges> scanTextExportStart(const Reference<css::task::XJob>& scan,
                                                      const Reference<css::lang::XComponent>& document) {
-    if (!scan.is()) return std::nullopt;
-    const css::beans::NamedValue arguments[] = {named("Action", Any(::rtl::OUString("text-export-start"))),
-                                                named("Document", Any(document))};
-    Sequence<Any> answer;
-    try {
-        if (!(scan->execute(Sequence<css::beans::NamedValue>(arguments, std::size(arguments))) >>= answer))
-            return std::nullopt;
-    } catch (const css::lang::IllegalArgumentException&) {
-        return std::nullopt;
-    }
+    const auto answer = ask(scan, {named("Action", Any(::rtl::OUString("text-export-start"))),
+                                   named("Document", Any(document))});
     Sequence<Reference<css::beans::XPropertySet>> shadowed, hidden;
     Sequence<Sequence<::rtl::OUString>> titles;
     if (answer.getLength() != 3 || !(answer[0] >>= shadowed) || !(answer[1] >>= hidden) || !(answer[2] >>= titles))

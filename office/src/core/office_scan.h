@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "shape_walks.h"
 #include "slide_image.h"
 
 namespace pressmark::office {
@@ -44,6 +45,9 @@ struct PicturesToCheck {
     std::vector<PictureArea> large;
     std::vector<css::uno::Reference<css::drawing::XShape>> titles;
 };
+
+// The same from the walk's own record (shape_walks.h).
+PicturesToCheck picturesToCheck(const walks::PictureScan& scan);
 
 // The slide's pictures (groups included) of at least `largePixels` pixels
 // and its top-level title placeholders, by the component; nothing when the

@@ -115,69 +115,20 @@ const GraphicFormat* findGraphicFormat(const std::string& name) {
     return nullptr;
 }
 
-}  // namespace
-
-::rtl::OUString shapeTypeOf(const Reference<css::drawing::XShape>& shape) {
-    // XShapeDescriptor is deprecated in favour of XServiceInfo, which takes
-    // a round trip per service asked about; the office still answers it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return shape->getShapeType();
-#pragma GCC diagnostic pop
-}
-
-namespace {
-
 // Pictures of at least this many pixels are checked on the rendered slide:
 // only they can fail for want of memory in an office that still renders.
 constexpr sal_Int64 kLargePicturePixels = 16'000'000;
 
-void collectPictures(const Reference<css::drawing::XShapes>& shapes, double pageWidth, double pageHeight,
-                     PicturesToCheck& found, bool topLevel = true) {
-    // For an office without our component (office_scan.h), which does this
-    // walk in one call. Every call here is a round trip to the office, for
-    // every shape of every slide: by type name, a shape that is no picture
-    // costs two (its interfaces and services asked for one by one cost five,
-    // a tenth of a deck's time).
-    for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
-        Reference<css::drawing::XShape> shape(shapes->getByIndex(i), UNO_QUERY);
-        if (!shape.is()) continue;
-        const ::rtl::OUString type = shapeTypeOf(shape);
-        if (type == "com.sun.star.drawing.GroupShape") {
-            if (const Reference<css::drawing::XShapes> group(shape, UNO_QUERY); group.is())
-                collectPictures(group, pageWidth, pageHeight, found, false);
-            continue;
-        }
-        if (topLevel && type.equalsAscii(kTitleShapeType)) found.titles.push_back(shape);
-        if (type != "com.sun.star.drawing.GraphicObjectShape" && type != "com.sun.star.presentation.GraphicObjectShape")
-            continue;
-        const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
-        Reference<css::graphic::XGraphic> graphic;
-        properties->getPropertyValue("Graphic") >>= graphic;
-        const Reference<css::beans::XPropertySet> described(graphic, UNO_QUERY);
-        if (!described.is()) continue;
-        sal_Int8 graphicType = css::graphic::GraphicType::EMPTY;
-        bool linked = false;
-        rtl::OUString origin;
-        css::awt::Size pixels;
-        described->getPropertyValue("GraphicType") >>= graphicType;
-        try {
-            described->getPropertyValue("Linked") >>= linked;
-            described->getPropertyValue("OriginURL") >>= origin;
-            described->getPropertyValue("SizePixel") >>= pixels;
-        } catch (const css::beans::UnknownPropertyException&) {
-        }
-        if (linked || !origin.isEmpty()) continue;
-        if (graphicType == css::graphic::GraphicType::EMPTY) {
-            ++found.undecodable;
-        } else if (static_cast<sal_Int64>(pixels.Width) * pixels.Height >= kLargePicturePixels && pageWidth > 0 &&
-                   pageHeight > 0) {
-            const auto at = shape->getPosition();
-            const auto size = shape->getSize();
-            found.large.push_back({at.X / pageWidth, at.Y / pageHeight, (at.X + size.Width) / pageWidth,
-                                   (at.Y + size.Height) / pageHeight, pixels.Width, pixels.Height});
-        }
-    }
+// The walk our component in the office makes in one call (office_scan.h),
+// made here for an office without it: every call of it is then a round trip
+// to the office, two for each shape that is no picture.
+PicturesToCheck collectPictures(const Reference<css::drawing::XShapes>& shapes, double pageWidth, double pageHeight) {
+    walks::PictureScan scan;
+    scan.width = pageWidth;
+    scan.height = pageHeight;
+    scan.largePixels = kLargePicturePixels;
+    walks::collectPictures(Reference<css::container::XIndexAccess>(shapes, UNO_QUERY_THROW), scan);
+    return picturesToCheck(scan);
 }
 
 // A private folder inside the office's work folder (the one place a
@@ -464,7 +415,7 @@ PixelSize SlideDeck::renderTo(const Reference<css::drawing::XGraphicExportFilter
             if (auto scanned = scanPictures(o.slideScan(), shapes, width, height, kLargePicturePixels))
                 *pictures = std::move(*scanned);
             else
-                collectPictures(shapes, width, height, *pictures);
+                *pictures = collectPictures(shapes, width, height);
             titleShapes_[index] = pictures->titles;
         }
         return done;

@@ -25,14 +25,6 @@ inline constexpr const char* kTextSourcePdf = "Slides.pdf";
 inline constexpr const char* kTextSourceList = "Slides.tsv";
 inline constexpr const char* kTextCompanion = "+TEXT";
 
-// The type name of a slide's title placeholder: its text is the slide's
-// title in the outline.
-inline constexpr const char* kTitleShapeType = "com.sun.star.presentation.TitleTextShape";
-
-// The shape's type name ("com.sun.star.drawing.GroupShape"): one call to
-// the office for what a query of its interfaces and services takes several.
-::rtl::OUString shapeTypeOf(const css::uno::Reference<css::drawing::XShape>& shape);
-
 // The office as long as one application holds it. Documents and shows keep
 // the session, not the office: once the application has quit, the session
 // is empty and every later call on them fails in words, even when the same

@@ -72,13 +72,8 @@ std::string slideTitle(const std::vector<std::string>& texts) {
 // placeholder, asked of the office shape by shape.
 std::vector<std::string> titleTexts(const std::vector<Reference<css::drawing::XShape>>& titleShapes) {
     std::vector<std::string> texts;
-    for (const auto& shape : titleShapes) {
-        Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
-        bool empty = false;
-        if (properties.is()) properties->getPropertyValue("IsEmptyPresentationObject") >>= empty;
-        Reference<css::text::XTextRange> text(shape, UNO_QUERY);
-        if (!empty && text.is()) texts.push_back(toUtf8(text->getString()));
-    }
+    for (const auto& shape : titleShapes)
+        if (auto text = walks::titleText(shape)) texts.push_back(toUtf8(*text));
     return texts;
 }
 
@@ -182,7 +177,7 @@ std::vector<Reference<css::drawing::XShape>> SlideDeck::titleShapesOf(int index)
     for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
         Reference<css::drawing::XShape> shape;
         shapes->getByIndex(i) >>= shape;
-        if (shape.is() && shapeTypeOf(shape).equalsAscii(kTitleShapeType)) titles.push_back(shape);
+        if (shape.is() && walks::shapeType(shape).equalsAscii(walks::kTitleShapeType)) titles.push_back(shape);
     }
     return titles;
 }

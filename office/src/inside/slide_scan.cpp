@@ -51,8 +51,11 @@
 
 #include <vector>
 
+#include "shape_walks.h"
+
 namespace {
 
+namespace walks = pressmark::office::walks;
 using css::uno::Any;
 using css::uno::Reference;
 using css::uno::Sequence;
@@ -66,64 +69,7 @@ Sequence<T> toSequence(const std::vector<T>& items) {
     return Sequence<T>(items.data(), static_cast<sal_Int32>(items.size()));
 }
 
-OUString shapeType(const Reference<css::drawing::XShape>& shape) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return shape->getShapeType();
-#pragma GCC diagnostic pop
-}
-
-struct Pictures {
-    double width = 0, height = 0;
-    sal_Int64 largePixels = 0;
-    sal_Int32 undecodable = 0;
-    std::vector<double> large;
-    std::vector<Reference<css::drawing::XShape>> titles;
-};
-
-void collectPictures(const Reference<css::container::XIndexAccess>& shapes, Pictures& found, bool topLevel) {
-    for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
-        Reference<css::drawing::XShape> shape(shapes->getByIndex(i), UNO_QUERY);
-        if (!shape.is()) continue;
-        const OUString type = shapeType(shape);
-        if (type == "com.sun.star.drawing.GroupShape") {
-            if (const Reference<css::container::XIndexAccess> group(shape, UNO_QUERY); group.is())
-                collectPictures(group, found, false);
-            continue;
-        }
-        if (topLevel && type == "com.sun.star.presentation.TitleTextShape") found.titles.push_back(shape);
-        if (type != "com.sun.star.drawing.GraphicObjectShape" && type != "com.sun.star.presentation.GraphicObjectShape")
-            continue;
-        const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
-        if (!properties.is()) continue;
-        Reference<css::graphic::XGraphic> graphic;
-        properties->getPropertyValue("Graphic") >>= graphic;
-        const Reference<css::beans::XPropertySet> described(graphic, UNO_QUERY);
-        if (!described.is()) continue;
-        sal_Int8 graphicType = css::graphic::GraphicType::EMPTY;
-        bool linked = false;
-        OUString origin;
-        css::awt::Size pixels;
-        described->getPropertyValue("GraphicType") >>= graphicType;
-        try {
-            described->getPropertyValue("Linked") >>= linked;
-            described->getPropertyValue("OriginURL") >>= origin;
-            described->getPropertyValue("SizePixel") >>= pixels;
-        } catch (const css::beans::UnknownPropertyException&) {
-        }
-        if (linked || !origin.isEmpty()) continue;
-        if (graphicType == css::graphic::GraphicType::EMPTY) {
-            ++found.undecodable;
-        } else if (static_cast<sal_Int64>(pixels.Width) * pixels.Height >= found.largePixels && found.width > 0 &&
-                   found.height > 0) {
-            const auto at = shape->getPosition();
-            const auto size = shape->getSize();
-            found.large.insert(found.large.end(),
-                               {at.X / found.width, at.Y / found.height, (at.X + size.Width) / found.width,
-                                (at.Y + size.Height) / found.height, double(pixels.Width), double(pixels.Height)});
-        }
-    }
-}
+using walks::shapeType;
 
 // Pictures whose data is a raster image: other graphics (metafiles, SVG,
 // PDF) may hold text of their own.
@@ -199,12 +145,8 @@ Sequence<Sequence<OUString>> slideTitles(const Reference<css::container::XIndexA
         const Reference<css::container::XIndexAccess> shapes(slides->getByIndex(p), UNO_QUERY);
         for (sal_Int32 i = 0, n = shapes.is() ? shapes->getCount() : 0; i < n; ++i) {
             const Reference<css::drawing::XShape> shape(shapes->getByIndex(i), UNO_QUERY);
-            if (!shape.is() || shapeType(shape) != "com.sun.star.presentation.TitleTextShape") continue;
-            const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
-            const Reference<css::text::XTextRange> text(shape, UNO_QUERY);
-            bool empty = false;
-            if (properties.is()) properties->getPropertyValue("IsEmptyPresentationObject") >>= empty;
-            if (!empty && text.is()) texts.push_back(text->getString());
+            if (!shape.is() || !shapeType(shape).equalsAscii(walks::kTitleShapeType)) continue;
+            if (auto text = walks::titleText(shape)) texts.push_back(*text);
         }
         titles.push_back(toSequence(texts));
     }
@@ -222,7 +164,7 @@ public:
         OUString action;
         Any slide, document;
         Sequence<Reference<css::beans::XPropertySet>> shadowed, hidden;
-        Pictures pictures;
+        walks::PictureScan pictures;
         for (const auto& argument : arguments) {
             if (argument.Name == "Action")
                 argument.Value >>= action;
@@ -244,7 +186,7 @@ public:
         if (action == "pictures") {
             const Reference<css::container::XIndexAccess> page(slide, UNO_QUERY);
             if (!page.is()) throw css::lang::IllegalArgumentException("no slide", *this, 0);
-            collectPictures(page, pictures, true);
+            walks::collectPictures(page, pictures);
             const Any answer[] = {Any(pictures.undecodable), Any(toSequence(pictures.large)),
                                   Any(toSequence(pictures.titles))};
             return Any(Sequence<Any>(answer, 3));
