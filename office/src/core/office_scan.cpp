@@ -4,6 +4,7 @@
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/uno/DeploymentException.hpp>
 
 #include <dlfcn.h>
 
@@ -130,10 +131,12 @@ Reference<css::task::XJob> createSlideScan(const Reference<css::uno::XComponentC
         return Reference<css::task::XJob>(context->getServiceManager()->createInstanceWithContext(
                                               ::rtl::OUString::createFromAscii(kSlideScanService), context),
                                           UNO_QUERY);
+    } catch (const css::uno::DeploymentException&) {
+        return {};  // the component could not be loaded (a folder mounted noexec, say)
     } catch (const css::uno::RuntimeException&) {
         throw;  // the office is gone or failing: the caller's call says so
     } catch (const css::uno::Exception&) {
-        return {};  // the component could not be loaded
+        return {};  // the same, as the loader reports it
     }
 }
 
