@@ -25,7 +25,10 @@
 //                  placeholders, in their order)].
 //   "text-export-end"    Shadowed, Hidden (as answered): the deck as it was.
 // It must never take the office down: every failure reaches the caller as a
-// UNO exception, which the caller answers by doing the walk itself.
+// UNO exception. Arguments it does not know it refuses (an
+// IllegalArgumentException), and the caller then walks the shapes itself;
+// any other failure is the caller's call failing, as it would over the pipe.
+// A deck is left as it was found when readying it fails half-way.
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/beans/NamedValue.hpp>
@@ -102,6 +105,14 @@ bool hasLink(const Reference<css::beans::XPropertySet>& shape) {
 struct QuietDeck {
     std::vector<Reference<css::beans::XPropertySet>> shadowed, hidden;
 };
+
+void restore(const Sequence<Reference<css::beans::XPropertySet>>& shadowed,
+             const Sequence<Reference<css::beans::XPropertySet>>& hidden) {
+    for (const auto& shape : shadowed)
+        if (shape.is()) shape->setPropertyValue("Shadow", Any(true));
+    for (const auto& shape : hidden)
+        if (shape.is()) shape->setPropertyValue("Visible", Any(true));
+}
 
 void quieten(const Reference<css::container::XIndexAccess>& shapes, QuietDeck& deck) {
     for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
@@ -196,18 +207,24 @@ public:
             const Reference<css::drawing::XMasterPagesSupplier> masters(document, UNO_QUERY);
             const Reference<css::drawing::XDrawPagesSupplier> slides(document, UNO_QUERY);
             if (!masters.is() || !slides.is()) throw css::lang::IllegalArgumentException("no document", *this, 0);
-            quietenPages(Reference<css::container::XIndexAccess>(masters->getMasterPages(), UNO_QUERY), deck);
-            quietenPages(Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY), deck);
-            const Any answer[] = {Any(toSequence(deck.shadowed)), Any(toSequence(deck.hidden)),
-                                  Any(slideTitles(
-                                      Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY)))};
-            return Any(Sequence<Any>(answer, 3));
+            try {
+                quietenPages(Reference<css::container::XIndexAccess>(masters->getMasterPages(), UNO_QUERY), deck);
+                quietenPages(Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY), deck);
+                const Any answer[] = {Any(toSequence(deck.shadowed)), Any(toSequence(deck.hidden)),
+                                      Any(slideTitles(
+                                          Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY)))};
+                return Any(Sequence<Any>(answer, 3));
+            } catch (const css::uno::Exception&) {
+                try {
+                    restore(toSequence(deck.shadowed), toSequence(deck.hidden));
+                } catch (const css::uno::Exception&) {
+                    // The caller hears of the first failure.
+                }
+                throw;
+            }
         }
         if (action == "text-export-end") {
-            for (const auto& shape : shadowed)
-                if (shape.is()) shape->setPropertyValue("Shadow", Any(true));
-            for (const auto& shape : hidden)
-                if (shape.is()) shape->setPropertyValue("Visible", Any(true));
+            restore(shadowed, hidden);
             return {};
         }
         throw css::lang::IllegalArgumentException("unknown action \"" + action + "\"", *this, 0);
