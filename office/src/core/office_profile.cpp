@@ -128,9 +128,7 @@ const InstalledExtensions& installedExtensions() {
 
 bool installationHasExtensions() { return installedExtensions().any || !installedExtensions().buildId; }
 
-namespace {
-
-void writeFile(const fs::path& file, const std::string& text) {
+void writeProfileFile(const fs::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
     out.flush();
@@ -138,7 +136,7 @@ void writeFile(const fs::path& file, const std::string& text) {
         throw WriteError(file.string(), std::string("cannot prepare the office's profile: ") + std::strerror(errno));
 }
 
-}  // namespace
+namespace {}  // namespace
 
 void prepareProfile(const std::string& profileDir, LinkPolicy links, bool slideScan) {
     const fs::path user = fs::path(profileDir) / "user";
@@ -158,11 +156,11 @@ void prepareProfile(const std::string& profileDir, LinkPolicy links, bool slideS
             if (ec)
                 throw WriteError((extensions / repository).string(),
                                  "cannot prepare the office's profile: " + ec.message());
-            writeFile(extensions / repository / "lastsynchronized", "1");
+            writeProfileFile(extensions / repository / "lastsynchronized", "1");
         }
-        writeFile(extensions / "buildid", *installedExtensions().buildId);
+        writeProfileFile(extensions / "buildid", *installedExtensions().buildId);
     }
-    writeFile(user / "registrymodifications.xcu", profileSettings(installedOfficeVersion(), links));
+    writeProfileFile(user / "registrymodifications.xcu", profileSettings(installedOfficeVersion(), links));
     if (slideScan) installSlideScan(user);
 }
 

@@ -9,6 +9,7 @@
 // them and starts in a fraction of a second.
 #include "office_process.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,9 @@ std::optional<std::string> buildIdFromVersionFile(const std::string& text);
 // True when the installed office brings extensions for a new profile to
 // register, or its build cannot be told.
 bool installationHasExtensions();
+
+// Writes a file of a new profile whole; throws WriteError.
+void writeProfileFile(const std::filesystem::path& file, const std::string& text);
 
 // Writes those settings into a new, empty profile folder, and marks its
 // extensions as synchronised when the installation has none to register, so

@@ -1,17 +1,13 @@
 #include "office_scan.h"
 
 #include "office_error.h"
+#include "office_profile.h"
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/uno/DeploymentException.hpp>
 
 #include <dlfcn.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace pressmark::office {
 
@@ -29,14 +25,6 @@ css::beans::NamedValue named(const char* name, Any value) {
     return css::beans::NamedValue(::rtl::OUString::createFromAscii(name), std::move(value));
 }
 
-void writeText(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out)
-        throw WriteError(file.string(), "cannot prepare the office's profile: " + std::string(std::strerror(errno)));
-}
-
 std::string xmlEscaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -51,16 +39,12 @@ std::string xmlEscaped(const std::string& text) {
     return out;
 }
 
-// A value of the office's bootstrap files, where `$` starts a macro and a
-// space separates the entries of a list: both escaped.
-std::string bootstrapEscaped(const std::string& text) {
+// A file URL as a value of the office's bootstrap files, where `$` starts a
+// macro (a URL has its spaces, which separate list entries, encoded).
+std::string bootstrapEscaped(const std::string& url) {
     std::string out;
-    for (const char c : text) {
+    for (const char c : url) {
         if (c == '$' || c == '\\') out += '\\';
-        if (c == ' ') {
-            out += "%20";
-            continue;
-        }
         out += c;
     }
     return out;
@@ -108,13 +92,13 @@ void installSlideScan(const fs::path& user) {
     if (ec) throw WriteError(folder.string(), "cannot prepare the office's profile: " + ec.message());
     const std::string libraryUrl = toUtf8(fileUrl(copy.string()));
     const fs::path registration = folder / "slide-scan.component";
-    writeText(registration,
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<components xmlns=\"http://openoffice.org/2010/uno-components\">\n"
-              "  <component loader=\"com.sun.star.loader.SharedLibrary\" uri=\"" +
-                  xmlEscaped(libraryUrl) + "\">\n    <implementation name=\"" + kSlideScanService +
-                  "\">\n      <service name=\"" + kSlideScanService +
-                  "\"/>\n    </implementation>\n  </component>\n</components>\n");
+    writeProfileFile(registration,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<components xmlns=\"http://openoffice.org/2010/uno-components\">\n"
+                     "  <component loader=\"com.sun.star.loader.SharedLibrary\" uri=\"" +
+                         xmlEscaped(libraryUrl) + "\">\n    <implementation name=\"" + kSlideScanService +
+                         "\">\n      <service name=\"" + kSlideScanService +
+                         "\"/>\n    </implementation>\n  </component>\n</components>\n");
     // The office reads the services of the profile's own components from
     // this file at every start; it is the one place that adds a component
     // without the extension manager's own start-up work.
@@ -122,8 +106,8 @@ void installSlideScan(const fs::path& user) {
         user / "uno_packages/cache/registry/com.sun.star.comp.deployment.component.PackageRegistryBackend";
     fs::create_directories(backend, ec);
     if (ec) throw WriteError(backend.string(), "cannot prepare the office's profile: " + ec.message());
-    writeText(backend / "unorc",
-              "[Bootstrap]\nUNO_SERVICES=" + bootstrapEscaped(toUtf8(fileUrl(registration.string()))) + "\n");
+    writeProfileFile(backend / "unorc",
+                     "[Bootstrap]\nUNO_SERVICES=" + bootstrapEscaped(toUtf8(fileUrl(registration.string()))) + "\n");
 }
 
 Reference<css::task::XJob> createSlideScan(const Reference<css::uno::XComponentContext>& context) {
