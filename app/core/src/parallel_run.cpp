@@ -155,6 +155,10 @@ private:
 // Decks shorter than this are exported by their lead alone: a helper's
 // office would hardly have loaded the deck before the lead is done.
 constexpr std::int16_t MinSlidesToShare = 12;
+// A helper's office loads a deck ahead of its share only when the file is
+// at least this large: of the real decks we tried, none of 12 slides or
+// more was smaller, and many smaller ones had one slide.
+constexpr std::uintmax_t MinBytesToLoadAhead = 96 << 10;
 
 // The lead's exporter: Export shares the deck's slides out through the
 // board, and the lead takes chunks itself until none is left.
@@ -240,9 +244,11 @@ private:
 // A helper's part in the decks of others: for each deck shared out, its own
 // office opens the deck and renders chunks until none is left, then quits,
 // so that no office outlives the deck it was started for. Its office starts
-// only for a deck long enough to share: a run of short decks starts no more
-// offices than it has decks.
-void Help(ISlideExporter& exporter, THelpBoard& board, std::stop_token stop) {
+// for a deck long enough to share, or at once with the deck it will most
+// likely help with (`expected`): then the office's start and the deck's
+// load happen beside the lead's own instead of after them, a second or more
+// of the time a long deck takes.
+void Help(ISlideExporter& exporter, THelpBoard& board, std::stop_token stop, const std::string* expected) {
     const auto start = [&exporter] {
         try {
             return exporter.InitControl();
@@ -259,6 +265,15 @@ void Help(ISlideExporter& exporter, THelpBoard& board, std::stop_token stop) {
         }
     };
     bool started = false;
+    if (expected && (started = start())) {
+        try {
+            exporter.LoadFile(*expected);
+        } catch (const std::exception&) {
+            // Only a head start: a share is helped with a fresh office.
+            quit();
+            started = false;
+        }
+    }
     std::uint64_t seen = 0;
     while (const auto share = board.Await(seen, stop)) {
         seen = share->id;
@@ -433,10 +448,10 @@ private:
         bool leading = true;
         try {
             const std::unique_ptr<ISlideExporter> exporter = MakeExporter(makeExporter);
-            Lead(*exporter);
+            const bool led = Lead(*exporter);
             leading = false;
             board_.LeadEnded();
-            if (sharing_) Help(*exporter, board_, run_.Stop);
+            if (sharing_) Help(*exporter, board_, run_.Stop, led ? nullptr : DeckToLoadAhead());
         } catch (...) {
             if (leading) board_.LeadEnded();
             {
@@ -447,9 +462,22 @@ private:
         }
     }
 
+    // For a worker that found no deck of its own at the start: the deck it
+    // will most likely help with (the helpers spread over the decks, the
+    // largest first), when that deck's file is large enough to be shared.
+    const std::string* DeckToLoadAhead() {
+        const std::size_t helper = helpers_++;
+        const TJob& job = jobs_[order_[helper % order_.size()]];
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(job.Path, error);
+        return !error && bytes >= MinBytesToLoadAhead ? &job.Path : nullptr;
+    }
+
     // Converts the next deck nobody has taken until none is left, then the
-    // decks that ran short of space once more.
-    void Lead(ISlideExporter& exporter) {
+    // decks that ran short of space once more; false when it found no deck
+    // at all.
+    bool Lead(ISlideExporter& exporter) {
+        bool led = false;
         // A stop also ends the control's export in progress, between two
         // slides, instead of after the deck's last one.
         const std::stop_callback cancelExport(run_.Stop, [&exporter] { exporter.CancelCalls(); });
@@ -457,12 +485,14 @@ private:
             std::optional<TWriterThread> writer;
             if (options_.OverlapWriting) writer.emplace();
             for (std::size_t k = next_++; k < order_.size() && !run_.Stop.stop_requested() && !aborted_; k = next_++) {
+                led = true;
                 std::optional<TSharingExporter> shared;
                 if (sharing_) shared.emplace(exporter, board_, workers_);
                 ConvertDeck(shared ? *shared : exporter, order_[k], writer ? &*writer : nullptr, false);
             }
         }
         TryAgainWhatRanShortOfSpace(exporter);
+        return led;
     }
 
     // One try at a deck: its first, or once more (`again`) after it failed
@@ -549,6 +579,7 @@ private:
     std::atomic<bool> aborted_{false};
     const std::vector<std::size_t> order_;  // the jobs' indices in HandOutOrder
     std::atomic<std::size_t> next_{0};      // the next position of order_ to hand out
+    std::atomic<std::size_t> helpers_{0};   // workers that found no deck of their own
     THelpBoard board_;
     std::mutex failureMutex_;
     std::exception_ptr failure_;

@@ -776,7 +776,8 @@ struct SharedDeck {
     std::map<int, int> written;  // slide: times written
     std::set<int> writers;       // exporters that wrote a slide
     int textRequests = 0;        // calls that asked for the text source
-    int helperParts = 0;         // parts begun by exporters that did not load the deck
+    int helperParts = 0;         // parts begun by exporters that did not count the slides
+    int loadsAhead = 0;          // helpers that opened the deck before their first part
     // When set, a helper's first part asks for this stop, as a user does,
     // and every part then ends only once its exporter is cancelled.
     std::stop_source* stop = nullptr;
@@ -788,7 +789,11 @@ public:
     PartExporter(SharedDeck& deck, int id) : deck_(deck), id_(id) {}
     bool InitControl() override { return true; }
     bool LoadFile(const std::string&) override { return loaded_ = true; }
-    std::int16_t GetSlideCount() override { return static_cast<std::int16_t>(deck_.slides); }
+    // Only the deck's own exporter (its lead) counts the slides.
+    std::int16_t GetSlideCount() override {
+        lead_ = true;
+        return static_cast<std::int16_t>(deck_.slides);
+    }
     bool Export(const std::string&, const std::string& folder, const std::string& type, std::int16_t,
                 std::int16_t) override {
         return Write(folder, type, 1, deck_.slides);
@@ -797,17 +802,18 @@ public:
                      std::int16_t, std::int16_t first, std::int16_t last) override {
         {
             std::unique_lock lock(deck_.mutex);
-            if (!loaded_) ++deck_.helperParts;
+            if (!lead_ && !waited_ && loaded_) ++deck_.loadsAhead;
+            if (!lead_) ++deck_.helperParts;
             deck_.changed.notify_all();
             // The deck's own exporter waits for a helper's first part (for
             // a minute at most), so that the sharing shows however the
             // threads are scheduled.
-            if (loaded_ && !waited_) {
-                waited_ = true;
+            if (lead_ && !waited_) {
                 deck_.changed.wait_for(lock, std::chrono::minutes(1), [&] { return deck_.helperParts > 0; });
             }
+            waited_ = true;
             if (deck_.stop) {
-                if (!loaded_) {
+                if (!lead_) {
                     lock.unlock();
                     std::thread([this] { deck_.stop->request_stop(); }).join();
                     lock.lock();
@@ -818,7 +824,7 @@ public:
                 if (cancelled_) throw Error(file, "the export was stopped");
             }
         }
-        if (!loaded_ && !deck_.failing.empty()) throw Error(file, deck_.failing);
+        if (!lead_ && !deck_.failing.empty()) throw Error(file, deck_.failing);
         return Write(folder, type, first, last);
     }
     bool SplitsSlides() const noexcept override { return true; }
@@ -850,7 +856,8 @@ private:
     SharedDeck& deck_;
     int id_;
     bool loaded_ = false;
-    bool waited_ = false;
+    bool lead_ = false;
+    bool waited_ = false;  // past its first part
     bool cancelled_ = false;
 };
 
@@ -858,7 +865,8 @@ private:
 // renders part of the deck's slides: every slide is written once, by both
 // offices together, the text source is asked for once, and the document is
 // the one a single worker writes. A part that fails fails the deck and
-// leaves nothing behind.
+// leaves nothing behind. The helper's office opens a deck whose file is
+// large enough to be shared before the deck's own office has counted it.
 TEST_F(ConversionTest, OneDeckIsSharedByTheWorkersWithoutADeck) {
     const auto masked = [](const fs::path& document) {
         return std::regex_replace(testing::ReadBytes(document), std::regex(R"(D:\d{14}[^)]*)"), "D:date");
@@ -866,11 +874,15 @@ TEST_F(ConversionTest, OneDeckIsSharedByTheWorkersWithoutADeck) {
     const struct {
         const char* name;
         std::string failing;
-    } cases[] = {{"shared", ""}, {"a helper's part fails", "the helper's office stopped answering"}};
+        std::size_t fileBytes;
+    } cases[] = {{"shared", "", 0},
+                 {"a helper's part fails", "the helper's office stopped answering", 0},
+                 {"a large file is opened ahead", "", 100 << 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         options.SearchableText = true;
         const std::string deck = Deck("Long.ppt", {});
+        if (c.fileBytes != 0) testing::WriteText(deck, std::string(c.fileBytes, 'x'));
         std::map<unsigned, std::string> documents;
         for (const unsigned workers : {1u, 2u}) {
             SharedDeck shared;
@@ -888,6 +900,7 @@ TEST_F(ConversionTest, OneDeckIsSharedByTheWorkersWithoutADeck) {
                 for (const auto& [slide, times] : shared.written) EXPECT_EQ(times, 1) << "slide " << slide;
                 EXPECT_EQ(shared.writers.size(), workers);
                 EXPECT_EQ(shared.textRequests, 1);
+                EXPECT_EQ(shared.loadsAhead, workers == 2 && c.fileBytes != 0 ? 1 : 0);
                 documents[workers] = masked(jobs[0].Document);
                 for (int slide = 1; slide <= 40; ++slide) {
                     const std::string image = "Slide" + std::to_string(slide) + ".BMP";
