@@ -96,7 +96,8 @@ class Deck:
     def __init__(self, width_cm, height_cm, master_shadow=False):
         self.width, self.height = width_cm, height_cm
         # A band on the master page with a translucent shadow, drawn on every
-        # slide, and another in a group on each slide.
+        # slide, and another in a group on each slide; a slide with a picture
+        # has it as its background too.
         self.master_shadow = master_shadow
         self.slides = []  # (lines, picture or None, right_to_left, title or None)
 
@@ -136,11 +137,17 @@ class Deck:
             master = ('<draw:rect draw:style-name="shadowed" svg:x="%.3fcm" svg:y="%.3fcm" svg:width="%.3fcm" '
                       'svg:height="%.3fcm"/>' % (w * 0.2, h * 0.88, w * 0.6, h * 0.05))
         pages = []
+        fill_images = []
         for n, (lines, picture, rtl, title) in enumerate(self.slides, start=1):
+            fill = 'draw:fill="solid" draw:fill-color="%s"' % hex_colour(slide_colour(n))
+            if self.master_shadow and picture:
+                fill_images.append('<draw:fill-image draw:name="backdrop%d"><office:binary-data>%s'
+                                   '</office:binary-data></draw:fill-image>' % (n, base64.b64encode(picture).decode()))
+                fill = 'draw:fill="bitmap" draw:fill-image-name="backdrop%d" style:repeat="stretch"' % n
             styles.append('<style:style style:name="bg%d" style:family="drawing-page"><style:drawing-page-properties '
-                          'draw:fill="solid" draw:fill-color="%s" draw:background-size="full" '
+                          '%s draw:background-size="full" '
                           'presentation:background-visible="true" presentation:background-objects-visible="true"/>'
-                          '</style:style>' % (n, hex_colour(slide_colour(n))))
+                          '</style:style>' % (n, fill))
             shapes = []
             for corner, (x, y) in {"top-left": (0, 0), "top-right": (w - mark, 0), "bottom-left": (0, h - mark),
                                    "bottom-right": (w - mark, h - mark)}.items():
@@ -178,11 +185,12 @@ class Deck:
         return ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document %s office:version="1.3" '
                 'office:mimetype="application/vnd.oasis.opendocument.presentation">'
                 # Without an office:styles element the office ignores the page layout.
-                '<office:styles/><office:automatic-styles>%s</office:automatic-styles>'
+                '<office:styles>%s</office:styles><office:automatic-styles>%s</office:automatic-styles>'
                 '<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1">%s'
                 '</style:master-page></office:master-styles><office:body><office:presentation>%s</office:presentation></office:body>'
                 '</office:document>\n'
-                % (" ".join('xmlns:%s="%s"' % kv for kv in NAMESPACES.items()), "".join(styles), master,
+                % (" ".join('xmlns:%s="%s"' % kv for kv in NAMESPACES.items()), "".join(fill_images), "".join(styles),
+                   master,
                    "".join(pages)))
 
 

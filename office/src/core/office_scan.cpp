@@ -157,11 +157,16 @@ std::optional<TextExportChanges> scanTextExportStart(const Reference<css::task::
                                                      const Reference<css::lang::XComponent>& document) {
     const auto answer = ask(scan, {named("Action", Any(::rtl::OUString("text-export-start"))),
                                    named("Document", Any(document))});
-    Sequence<Reference<css::beans::XPropertySet>> shadowed, hidden;
+    Sequence<Reference<css::beans::XPropertySet>> shadowed, hidden, backdropped, backgrounds;
     Sequence<Sequence<::rtl::OUString>> titles;
-    if (answer.getLength() != 3 || !(answer[0] >>= shadowed) || !(answer[1] >>= hidden) || !(answer[2] >>= titles))
+    if (answer.getLength() != 5 || !(answer[0] >>= shadowed) || !(answer[1] >>= hidden) || !(answer[2] >>= titles) ||
+        !(answer[3] >>= backdropped) || !(answer[4] >>= backgrounds))
         return std::nullopt;
-    TextExportChanges changes{{shadowed.begin(), shadowed.end()}, {hidden.begin(), hidden.end()}, {}};
+    TextExportChanges changes;
+    changes.shadowed.assign(shadowed.begin(), shadowed.end());
+    changes.hidden.assign(hidden.begin(), hidden.end());
+    changes.backdropped.assign(backdropped.begin(), backdropped.end());
+    changes.backgrounds.assign(backgrounds.begin(), backgrounds.end());
     for (const auto& slide : titles) {
         auto& texts = changes.titles.emplace_back();
         for (const auto& text : slide) texts.push_back(toUtf8(text));
@@ -175,7 +180,9 @@ void scanTextExportEnd(const Reference<css::task::XJob>& scan, const TextExportC
     };
     const css::beans::NamedValue arguments[] = {named("Action", Any(::rtl::OUString("text-export-end"))),
                                                 named("Shadowed", Any(sequence(changes.shadowed))),
-                                                named("Hidden", Any(sequence(changes.hidden)))};
+                                                named("Hidden", Any(sequence(changes.hidden))),
+                                                named("Backdropped", Any(sequence(changes.backdropped))),
+                                                named("Backgrounds", Any(sequence(changes.backgrounds)))};
     scan->execute(Sequence<css::beans::NamedValue>(arguments, std::size(arguments)));
 }
 

@@ -57,10 +57,13 @@ std::optional<PicturesToCheck> scanPictures(const css::uno::Reference<css::task:
                                             double height, sal_Int64 largePixels);
 
 // What the component changed in a deck for its text export: the shapes whose
-// shadow it turned off and the raster pictures (without links) it hid. None
-// of them carries a word, yet the export codes each on every page.
+// shadow it turned off, the raster pictures (without links) it hid, and the
+// pages whose picture, gradient or hatch background it cleared (with their
+// backgrounds as they were). None of them carries a word, yet the export
+// codes each on every page.
 struct TextExportChanges {
     std::vector<css::uno::Reference<css::beans::XPropertySet>> shadowed, hidden;
+    std::vector<css::uno::Reference<css::beans::XPropertySet>> backdropped, backgrounds;
     // Met on the way, for each slide: the texts of its title placeholders
     // that are not empty placeholders, in their order.
     std::vector<std::vector<std::string>> titles;

@@ -141,7 +141,7 @@ public:
     // lead renders after the text must show their shadows and pictures.
     void restore() {
         if (!changed_) return;
-        if (!byScan_.shadowed.empty() || !byScan_.hidden.empty()) {
+        if (!byScan_.shadowed.empty() || !byScan_.hidden.empty() || !byScan_.backdropped.empty()) {
             scanTextExportEnd(scan_, byScan_);
             byScan_ = {};
         }

@@ -19,11 +19,17 @@
 //                  raster picture without a link is hidden: neither carries
 //                  a word, yet the export codes and checksums each picture
 //                  and each translucent shadow (as a picture with a mask) on
-//                  every page. Answers [shadowed (XPropertySet[]), hidden
-//                  (XPropertySet[]), titles (string[][]: for each slide the
-//                  texts of its title placeholders that are not empty
-//                  placeholders, in their order)].
-//   "text-export-end"    Shadowed, Hidden (as answered): the deck as it was.
+//                  every page. Page backgrounds of a picture, a gradient or
+//                  a hatch are cleared too (a picture background alone took
+//                  nine tenths of one deck's export). Answers [shadowed
+//                  (XPropertySet[]), hidden (XPropertySet[]), titles
+//                  (string[][]: for each slide the texts of its title
+//                  placeholders that are not empty placeholders, in their
+//                  order), backdropped (the pages, XPropertySet[]),
+//                  backgrounds (their backgrounds as they were,
+//                  XPropertySet[])].
+//   "text-export-end"    Shadowed, Hidden, Backdropped, Backgrounds (as
+//                  answered): the deck as it was.
 // It must never take the office down: every failure reaches the caller as a
 // UNO exception. Arguments it does not know it refuses (an
 // IllegalArgumentException), and the caller then walks the shapes itself;
@@ -35,6 +41,7 @@
 #include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/drawing/FillStyle.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/drawing/XMasterPagesSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
@@ -52,6 +59,8 @@
 #include <cppuhelper/implementationentry.hxx>
 #include <cppuhelper/supportsservice.hxx>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "shape_walks.h"
@@ -104,14 +113,47 @@ bool hasLink(const Reference<css::beans::XPropertySet>& shape) {
 
 struct QuietDeck {
     std::vector<Reference<css::beans::XPropertySet>> shadowed, hidden;
+    std::vector<Reference<css::beans::XPropertySet>> backdropped, backgrounds;  // pages, and theirs as they were
 };
 
-void restore(const Sequence<Reference<css::beans::XPropertySet>>& shadowed,
-             const Sequence<Reference<css::beans::XPropertySet>>& hidden) {
+using PropertySets = Sequence<Reference<css::beans::XPropertySet>>;
+
+void restore(const PropertySets& shadowed, const PropertySets& hidden, const PropertySets& backdropped,
+             const PropertySets& backgrounds) {
     for (const auto& shape : shadowed)
         if (shape.is()) shape->setPropertyValue("Shadow", Any(true));
     for (const auto& shape : hidden)
         if (shape.is()) shape->setPropertyValue("Visible", Any(true));
+    for (sal_Int32 i = 0; i < std::min(backdropped.getLength(), backgrounds.getLength()); ++i)
+        if (backdropped[i].is()) backdropped[i]->setPropertyValue("Background", Any(backgrounds[i]));
+}
+
+void restore(const QuietDeck& deck) {
+    restore(toSequence(deck.shadowed), toSequence(deck.hidden), toSequence(deck.backdropped),
+            toSequence(deck.backgrounds));
+}
+
+// A page's background of a picture, a gradient or a hatch is cleared; a plain
+// colour is one rectangle and stays. Each read of the property gives a copy
+// of the background, so the first one keeps it as it was.
+void clearBackground(const Reference<css::beans::XPropertySet>& page, QuietDeck& deck) {
+    Reference<css::beans::XPropertySet> original, cleared;
+    css::drawing::FillStyle style = css::drawing::FillStyle_NONE;
+    try {
+        if (!(page->getPropertyValue("Background") >>= original) || !original.is() ||
+            !(original->getPropertyValue("FillStyle") >>= style))
+            return;
+        if (style != css::drawing::FillStyle_BITMAP && style != css::drawing::FillStyle_GRADIENT &&
+            style != css::drawing::FillStyle_HATCH)
+            return;
+        if (!(page->getPropertyValue("Background") >>= cleared) || !cleared.is()) return;
+    } catch (const css::beans::UnknownPropertyException&) {
+        return;
+    }
+    cleared->setPropertyValue("FillStyle", Any(css::drawing::FillStyle_NONE));
+    page->setPropertyValue("Background", Any(cleared));
+    deck.backdropped.push_back(page);
+    deck.backgrounds.push_back(original);
 }
 
 void quieten(const Reference<css::container::XIndexAccess>& shapes, QuietDeck& deck) {
@@ -144,9 +186,12 @@ void quieten(const Reference<css::container::XIndexAccess>& shapes, QuietDeck& d
 
 void quietenPages(const Reference<css::container::XIndexAccess>& pages, QuietDeck& deck) {
     if (!pages.is()) return;
-    for (sal_Int32 p = 0, count = pages->getCount(); p < count; ++p)
-        if (const Reference<css::container::XIndexAccess> shapes(pages->getByIndex(p), UNO_QUERY); shapes.is())
-            quieten(shapes, deck);
+    for (sal_Int32 p = 0, count = pages->getCount(); p < count; ++p) {
+        const Any page = pages->getByIndex(p);
+        if (const Reference<css::beans::XPropertySet> properties(page, UNO_QUERY); properties.is())
+            clearBackground(properties, deck);
+        if (const Reference<css::container::XIndexAccess> shapes(page, UNO_QUERY); shapes.is()) quieten(shapes, deck);
+    }
 }
 
 Sequence<Sequence<OUString>> slideTitles(const Reference<css::container::XIndexAccess>& slides) {
@@ -174,7 +219,7 @@ public:
     Any SAL_CALL execute(const Sequence<css::beans::NamedValue>& arguments) override {
         OUString action;
         Any slide, document;
-        Sequence<Reference<css::beans::XPropertySet>> shadowed, hidden;
+        PropertySets shadowed, hidden, backdropped, backgrounds;
         walks::PictureScan pictures;
         for (const auto& argument : arguments) {
             if (argument.Name == "Action")
@@ -187,6 +232,10 @@ public:
                 argument.Value >>= shadowed;
             else if (argument.Name == "Hidden")
                 argument.Value >>= hidden;
+            else if (argument.Name == "Backdropped")
+                argument.Value >>= backdropped;
+            else if (argument.Name == "Backgrounds")
+                argument.Value >>= backgrounds;
             else if (argument.Name == "Width")
                 argument.Value >>= pictures.width;
             else if (argument.Name == "Height")
@@ -212,11 +261,12 @@ public:
                 quietenPages(Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY), deck);
                 const Any answer[] = {Any(toSequence(deck.shadowed)), Any(toSequence(deck.hidden)),
                                       Any(slideTitles(
-                                          Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY)))};
-                return Any(Sequence<Any>(answer, 3));
+                                          Reference<css::container::XIndexAccess>(slides->getDrawPages(), UNO_QUERY))),
+                                      Any(toSequence(deck.backdropped)), Any(toSequence(deck.backgrounds))};
+                return Any(Sequence<Any>(answer, std::size(answer)));
             } catch (const css::uno::Exception&) {
                 try {
-                    restore(toSequence(deck.shadowed), toSequence(deck.hidden));
+                    restore(deck);
                 } catch (const css::uno::Exception&) {
                     // The caller hears of the first failure.
                 }
@@ -224,7 +274,7 @@ public:
             }
         }
         if (action == "text-export-end") {
-            restore(shadowed, hidden);
+            restore(shadowed, hidden, backdropped, backgrounds);
             return {};
         }
         throw css::lang::IllegalArgumentException("unknown action \"" + action + "\"", *this, 0);

@@ -283,8 +283,9 @@ std::shared_ptr<OfficeSession> sessionWithoutSlideScan() {
 // every page), and the deck is as it was afterwards: the slides rendered
 // after the text, as a shared deck's lead renders them, still show their
 // shadows and pictures. Our component in the office turns off every shadow,
-// on the slides too and in groups, and hides the raster pictures; without
-// it only the master's shadow is off, and the rest of the export is the same.
+// on the slides too and in groups, hides the raster pictures and clears the
+// picture backgrounds; without it only the master's shadow is off, and the
+// rest of the export is the same.
 TEST_F(OfficeDeckTest, TheTextIsExportedWithoutShadowsOrPicturesAndTheSlidesKeepThem) {
     if (!slideScanLibrary().empty()) {
         EXPECT_TRUE(session_->require("", "").slideScan().is()) << "the office did not load our component";
@@ -326,8 +327,9 @@ TEST_F(OfficeDeckTest, TheTextIsExportedWithoutShadowsOrPicturesAndTheSlidesKeep
             fallbackImages = images(source);
     }
     // Without the component the slides' own shadows (a picture and its mask
-    // on each slide) and the picture stay; the master's shadow does not.
-    EXPECT_EQ(fallbackImages, 5) << "images and masks of the fallback's text source";
+    // on each slide), the picture and the picture background stay; the
+    // master's shadow does not.
+    EXPECT_EQ(fallbackImages, 6) << "images and masks of the fallback's text source";
 }
 
 // Both ways of walking a slide's shapes find the same title placeholders:
