@@ -2,6 +2,7 @@
 // ImageMagick), the show window on a private display, and a real office on the generated test decks: slide counts,
 // exported sizes and colours, broken files, a hung and a crashed office, the
 // warm handover and the office dying with its parent.
+#include "office_leftovers.h"
 #include "office_pool.h"
 #include "office_profile.h"
 #include "office_scan.h"
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -616,6 +618,20 @@ TEST(OfficeProcessTest, OfficeDiesWithItsKilledParent) {
     ::kill(helper, SIGKILL);
     ::waitpid(helper, nullptr, 0);
     EXPECT_TRUE(eventually([&] { return processGone(office); }, 10)) << "office " << office << " outlived its parent";
+    // Its profile and pipes stay behind until the next office starts, which
+    // sweeps them away.
+    removeLeftoversOfDeadProcesses();
+    const std::string profile = "pressmark-office-" + std::to_string(helper) + "-";
+    const std::string pipe = "pressmark_office_" + std::to_string(helper) + "_";
+    const char* temporary = std::getenv("TMPDIR");
+    for (const std::string& folder : {std::string(temporary && *temporary ? temporary : "/tmp"), std::string("/tmp")}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.find(profile) == std::string::npos && name.find(pipe) == std::string::npos)
+                << entry.path() << " is left of the killed parent's office";
+        }
+    }
 }
 
 }  // namespace
