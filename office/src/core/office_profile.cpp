@@ -136,8 +136,6 @@ void writeProfileFile(const fs::path& file, const std::string& text) {
         throw WriteError(file.string(), std::string("cannot prepare the office's profile: ") + std::strerror(errno));
 }
 
-namespace {}  // namespace
-
 void prepareProfile(const std::string& profileDir, LinkPolicy links, bool slideScan) {
     const fs::path user = fs::path(profileDir) / "user";
     std::error_code ec;
